@@ -1,0 +1,53 @@
+// The programs' common first steps: input and output names from the command line or the
+// console, the split of a name into directory, base name and extension, and the two
+// file messages.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct FrontEnd {
+    std::string name_buf;           // at most 79 characters
+    std::uint16_t option_count = 0; // leading arguments that begin with "-"
+    std::string input_dir;          // at most 67, empty or ending in a separator or ":"
+    std::string input_name;         // at most 8
+    std::string input_ext;          // at most 4, with its dot
+    std::string output_dir;         // at most 67, empty for the current directory
+};
+
+extern FrontEnd front;
+
+struct NameParts {
+    std::string dir, base, ext;
+};
+
+// The directory part runs through the last "\", "/" or ":"; the base name up to the first
+// "." after it; the extension from there. Each part is cut to 67, 8 and 4 characters.
+NameParts split_name(std::string_view name);
+
+inline bool is_dir_sep(char ch) { return ch == '\\' || ch == '/'; }
+
+// Keeps the first `limit` characters.
+inline std::string cut(std::string_view s, std::size_t limit) {
+    return std::string(s.substr(0, limit));
+}
+
+bool get_input_file(std::string_view default_ext);
+void get_output_path(int position);
+[[noreturn]] void fail_not_found();
+[[noreturn]] void fail_cannot_create();
+
+constexpr std::array<char, 256> make_print_char() {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = (c >= 32 && c <= 126) ? char(c) : '?';
+    table[127] = ' ';
+    return table;
+}
+
+// Printable form of every byte: 32..126 as themselves, 127 as a blank, the rest as "?".
+inline constexpr std::array<char, 256> print_char = make_print_char();
+// The inverse of print_char, built at start-up by build_code_of_char.
+extern std::uint8_t code_of_char[256];
+void build_code_of_char();

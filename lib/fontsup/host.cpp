@@ -1,0 +1,355 @@
+// The operating-system side of the support library on a POSIX host.
+#include "host.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+struct Console {
+    bool memory = false;
+    std::string out;     // pending standard output (memory mode: everything written)
+    std::string in;      // console input read so far
+    std::size_t in_pos = 0;
+    bool in_done = false; // process mode: standard input has reached its end
+    bool out_failed = false;
+};
+
+struct Process {
+    std::vector<std::string> args; // argument 1 onwards
+    std::string own_path;
+    bool memory_env = false;
+    std::map<std::string, std::string> env;
+};
+
+Console console;
+Process process;
+
+void write_stdout(const std::string &text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(1, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int err = (n < 0 && errno != ENOSPC) ? errno : 101;
+            console.out_failed = true;
+            throw ProgramStop{err};
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Makes sure at least one unread character is buffered, if the input has any.
+bool fill_input() {
+    if (console.in_pos < console.in.size()) return true;
+    if (console.memory || console.in_done) return false;
+    console.in.clear();
+    console.in_pos = 0;
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = ::read(0, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) runtime_error(errno);
+        if (n == 0) {
+            console.in_done = true;
+            return false;
+        }
+        console.in.assign(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+}
+
+std::string own_path_of(const char *argv0) {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
+    std::string path = argv0 ? argv0 : "";
+    if (!path.empty() && path[0] != '/') {
+        if (::getcwd(buf, sizeof buf)) path = std::string(buf) + "/" + path;
+    }
+    return path;
+}
+
+} // namespace
+
+// ---- Process.
+
+void stop_program(int code) {
+    con_flush();
+    throw ProgramStop{code};
+}
+
+void runtime_error(int code) {
+    if (!console.out_failed) {
+        con_write("Runtime error ");
+        con_write_int(code);
+        con_write("\n");
+        try {
+            con_flush();
+        } catch (const ProgramStop &) {
+        }
+    }
+    throw ProgramStop{code};
+}
+
+static int run_body(void (*body)()) {
+    int code = 0;
+    try {
+        try {
+            body();
+            con_flush();
+        } catch (const std::bad_alloc &) {
+            runtime_error(203);
+        }
+    } catch (const ProgramStop &stop) {
+        code = stop.code;
+    }
+    try {
+        con_flush();
+    } catch (const ProgramStop &stop) {
+        if (code == 0) code = stop.code;
+    }
+    return code;
+}
+
+int run_program(int argc, char **argv, void (*body)()) {
+    std::signal(SIGPIPE, SIG_IGN);
+    host_use_process(argc, argv);
+    return run_body(body);
+}
+
+void host_use_memory(const HostSetup &setup) {
+    console = Console{};
+    console.memory = true;
+    console.in = setup.input;
+    process = Process{};
+    process.args = setup.args;
+    process.own_path = setup.own_path;
+    process.memory_env = true;
+    process.env = setup.env;
+}
+
+void host_use_process(int argc, char **argv) {
+    console = Console{};
+    process = Process{};
+    for (int i = 1; i < argc; ++i) process.args.emplace_back(argv[i]);
+    process.own_path = own_path_of(argc > 0 ? argv[0] : nullptr);
+}
+
+std::string host_take_output() {
+    std::string out;
+    out.swap(console.out);
+    return out;
+}
+
+int host_run_in_memory(const HostSetup &setup, void (*body)()) {
+    host_use_memory(setup);
+    return run_body(body);
+}
+
+// ---- Command line and environment.
+
+int host_arg_count() { return static_cast<int>(process.args.size()); }
+
+std::string host_arg(int n) {
+    if (n < 1 || n > host_arg_count()) return {};
+    return process.args[static_cast<std::size_t>(n - 1)];
+}
+
+std::string host_own_path() { return process.own_path; }
+
+bool host_getenv(std::string_view name, std::string &value) {
+    std::string key(name.substr(0, 31));
+    for (char &ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    value.clear();
+    if (process.memory_env) {
+        auto it = process.env.find(key);
+        if (it != process.env.end()) value = it->second;
+    } else {
+        // Looked up by hand: a dotted name such as TEMPFONTS.HALVORA is not a shell name.
+        for (char **e = environ; e && *e; ++e) {
+            const char *entry = *e;
+            if (std::strncmp(entry, key.c_str(), key.size()) == 0 && entry[key.size()] == '=') {
+                value = entry + key.size() + 1;
+                break;
+            }
+        }
+    }
+    if (value.size() > 255) value.resize(255);
+    return !value.empty();
+}
+
+// ---- Console.
+
+void con_write(std::string_view text) {
+    console.out.append(text);
+    if (!console.memory && console.out.size() >= 8192) con_flush();
+}
+
+void con_write_char(char ch) { con_write(std::string_view(&ch, 1)); }
+
+void con_write_int(long value) { con_write(std::to_string(value)); }
+
+void con_line(std::string_view text) {
+    con_write(text);
+    con_write("\n");
+}
+
+void con_flush() {
+    if (console.memory || console.out.empty() || console.out_failed) return;
+    std::string pending;
+    pending.swap(console.out);
+    write_stdout(pending);
+}
+
+int con_peek() {
+    if (!fill_input()) return -1;
+    return static_cast<unsigned char>(console.in[console.in_pos]);
+}
+
+int con_get() {
+    int ch = con_peek();
+    if (ch >= 0) ++console.in_pos;
+    return ch;
+}
+
+bool con_at_line_end() {
+    int ch = con_peek();
+    return ch < 0 || ch == '\r' || ch == '\n';
+}
+
+void con_skip_line_end() {
+    int ch = con_peek();
+    if (ch == '\r') {
+        con_get();
+        if (con_peek() == '\n') con_get();
+    } else if (ch == '\n') {
+        con_get();
+    }
+}
+
+bool con_exhausted() { return con_peek() < 0; }
+
+std::string con_read_line(std::size_t limit) {
+    con_flush();
+    std::string line;
+    while (!con_at_line_end()) {
+        int ch = con_get();
+        if (line.size() < limit) line.push_back(static_cast<char>(ch));
+    }
+    con_skip_line_end();
+    return line;
+}
+
+// ---- Files.
+
+std::string host_form(std::string_view name) {
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+        name.remove_prefix(2);
+    std::string out(name);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+bool host_has_wildcard(std::string_view name) {
+    return name.find_first_of("*?") != std::string_view::npos;
+}
+
+int host_open_read(std::string_view name) {
+    if (host_has_wildcard(name)) return -1;
+    std::string path = host_form(name);
+    if (path.empty()) return -1;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int host_create(std::string_view name) {
+    if (host_has_wildcard(name)) return -1;
+    std::string path = host_form(name);
+    if (path.empty()) return -1;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::size_t host_read(int fd, unsigned char *buf, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd, buf + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) runtime_error(errno);
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void host_write(int fd, const unsigned char *buf, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd, buf + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (n < 0 && errno == ENOSPC)) runtime_error(101);
+        if (n < 0) runtime_error(errno);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void host_close(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+bool host_file_id(std::string_view name, FileId &id) {
+    if (host_has_wildcard(name)) return false;
+    std::string path = host_form(name);
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    return true;
+}
+
+bool host_fd_id(int fd, FileId &id) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    return true;
+}
+
+// ---- Directories.
+
+bool host_file_exists(std::string_view name) {
+    if (host_has_wildcard(name)) return false;
+    std::string path = host_form(name);
+    if (path.empty()) return false;
+    std::size_t slash = path.rfind('/');
+    std::string_view base = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (base.empty() || base[0] == '.') return false;
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}

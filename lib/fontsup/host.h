@@ -1,0 +1,104 @@
+// The one place that talks to the operating system: files, console, environment,
+// arguments, directories and the process exit path. Everything above it keeps the
+// single-user design's names ("c:\fonts\cmr10.vf"); this module turns them into host
+// names when they reach the system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A fatal stop: thrown by stop_program and caught by run_program, which returns the code.
+struct ProgramStop {
+    int code;
+};
+
+// Flushes standard output and unwinds to the program's main with the exit code.
+[[noreturn]] void stop_program(int code);
+
+// The run-time error path: writes "Runtime error N" as a line and stops with code N.
+[[noreturn]] void runtime_error(int code);
+
+// Runs a program body with the process's arguments: catches the fatal stop and memory
+// exhaustion, flushes standard output and returns the exit code for main.
+int run_program(int argc, char **argv, void (*body)());
+
+// ---- Test hooks: the front end takes its arguments, environment and console from here.
+
+struct HostSetup {
+    std::vector<std::string> args;          // argument 1 onwards
+    std::map<std::string, std::string> env; // names in upper case
+    std::string input;                      // the whole console input
+    std::string own_path = "/usr/local/bin/halva"; // argument 0
+};
+
+// Replaces the console, arguments and environment by in-memory ones; output is kept
+// and can be taken with host_take_output. host_use_process undoes it.
+void host_use_memory(const HostSetup &setup);
+void host_use_process(int argc, char **argv);
+std::string host_take_output();
+
+// Runs a body in memory mode, returning its exit code; output in host_take_output().
+int host_run_in_memory(const HostSetup &setup, void (*body)());
+
+// ---- Command line and environment.
+
+int host_arg_count();                // positional arguments, not counting argument 0
+std::string host_arg(int n);         // argument n, empty when absent
+std::string host_own_path();         // argument 0: the running program's full path
+// The variable's value (name turned to upper case, at most 31 characters of it used),
+// cut to 255 characters; an empty value counts as unset.
+bool host_getenv(std::string_view name, std::string &value);
+
+// ---- Console.
+
+void con_write(std::string_view text);
+void con_write_char(char ch);
+void con_write_int(long value);
+void con_line(std::string_view text); // text and a line end
+void con_flush();
+// Character stream with one character of look-ahead; -1 at the end of input.
+int con_peek();
+int con_get();
+bool con_at_line_end();   // the next character ends a line, or the input is exhausted
+void con_skip_line_end(); // consumes CR, LF or CR LF; nothing at the end of input
+bool con_exhausted();
+// Reads one line, keeping its first `limit` characters and discarding the rest with the
+// line end; at the end of input the line reads as empty.
+std::string con_read_line(std::size_t limit);
+
+// ---- Files of records.
+
+// Converts a design-form name to the host's: the drive dropped, "\" turned to "/".
+std::string host_form(std::string_view name);
+bool host_has_wildcard(std::string_view name);
+// Opens an existing regular file read-only; -1 when refused (nothing printed).
+int host_open_read(std::string_view name);
+// Creates or truncates a file for writing (mode 0666 less the umask); -1 when refused.
+int host_create(std::string_view name);
+// Reads until `count` bytes are in or the file ends; returns the bytes read.
+std::size_t host_read(int fd, unsigned char *buf, std::size_t count);
+// Writes all `count` bytes or takes the run-time error path (101 for a short write).
+void host_write(int fd, const unsigned char *buf, std::size_t count);
+void host_close(int fd);
+
+// Identity of a file on disk, to tell whether two names reach the same file.
+struct FileId {
+    std::uint64_t dev = 0, ino = 0;
+    bool operator==(const FileId &) const = default;
+};
+bool host_file_id(std::string_view name, FileId &id); // false when nothing is there
+bool host_fd_id(int fd, FileId &id);
+
+// ---- Directories (used by the directory cache).
+
+// Makes a name absolute in the design form ("c:\home\ann\fonts\"): pure text.
+std::string host_full_path(std::string_view name);
+// The names of the directories that match the last component of `pattern` (a design-form
+// path whose last component may hold "*" and "?"), sorted in byte order.
+std::vector<std::string> host_list_dirs(std::string_view pattern);
+// True for a regular file (links followed) whose base name does not begin with ".".
+bool host_file_exists(std::string_view name);

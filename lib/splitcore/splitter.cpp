@@ -1,0 +1,160 @@
+// The splitters' driver: start-up, the fatal stops and the opening of the split map, the
+// input font and the outputs.
+#include "splitter.h"
+
+#include "dir_cache.h"
+#include "front_end.h"
+#include "host.h"
+#include "search_config.h"
+
+#include <cstring>
+
+Splitter sp;
+
+namespace {
+
+template <int R> void release(BufferedFile<R> &file) {
+    host_close(file.fd);
+    file.fd = -1;
+    file.buffer.reset();
+    font_assign(file, "");
+}
+
+// True when `name` reaches a file that is already in use by this run: the input font,
+// the split map or an output created earlier. Such an output would destroy the input
+// or interleave two fonts in one file.
+bool output_clashes(const std::string &name) {
+    FileId target;
+    if (!host_file_id(name, target)) return false;
+    FileId other;
+    std::string input = front.input_dir + front.input_name + front.input_ext;
+    if (host_file_id(input, other) && other == target) return true;
+    if (host_fd_id(sp.vf_file.fd, other) && other == target) return true;
+    for (int k = 1; k < sp.local_font_count; ++k)
+        if (host_fd_id(sp.font_files[k].fd, other) && other == target) return true;
+    return false;
+}
+
+} // namespace
+
+void reset_splitter(const SplitterProgram &program) {
+    release(sp.vf_file);
+    for (FontFile &f : sp.font_files) release(f);
+    sp.program = &program;
+    sp.local_font_count = 0;
+    sp.cur_output = 0;
+    for (int t = 0; t <= max_outputs; ++t) sp.out_first[t] = sp.out_last[t] = static_cast<std::int8_t>(t);
+    sp.out_first[0] = 1;
+    sp.quad_value = 0;
+    std::memset(sp.out_ext, 0, sizeof sp.out_ext);
+    std::memset(sp.out_ext_code, 0, sizeof sp.out_ext_code);
+    sp.out_ext_len = 3;
+    std::memset(sp.font_num, 0, sizeof sp.font_num);
+    std::memset(sp.font_checksum, 0, sizeof sp.font_checksum);
+    sp.design_size = 0;
+    sp.unit_scale = 1048576;
+    std::memset(sp.char_width, 0, sizeof sp.char_width);
+    std::memset(sp.char_target, 0, sizeof sp.char_target);
+    std::memset(sp.char_code, 0, sizeof sp.char_code);
+    std::memset(sp.comment_prefix, 0, sizeof sp.comment_prefix);
+}
+
+void run_splitter(const SplitterProgram &program) {
+    reset_splitter(program);
+    front = FrontEnd{};
+    init_search_paths("VFfonts", ".;~fonts\\vf\\*\\*;%vf\\*\\*");
+    init_splitter();
+    setup_output_ext();
+    read_split_map();
+    program.split_pass();
+}
+
+void init_splitter() {
+    con_line(sp.program->banner);
+    // Existing files are always opened read-only here (the host's open for reading).
+    if (!get_input_file(sp.program->default_ext)) {
+        con_line(sp.program->usage);
+        stop_program(0);
+    }
+    get_output_path(2);
+    con_line("Split map: the VF file of the same name; outputs: one file per local font.");
+    con_line("Every output is written in the output directory.");
+    build_code_of_char();
+    for (int t = 0; t <= max_outputs; ++t) sp.out_first[t] = sp.out_last[t] = static_cast<std::int8_t>(t);
+    sp.local_font_count = 0;
+    sp.out_first[0] = 1;
+    sp.unit_scale = 1048576;
+    std::memcpy(sp.comment_prefix, sp.program->comment_prefix, 24);
+    sp.comment_prefix[24] = '\0';
+}
+
+void setup_output_ext() {
+    std::memcpy(sp.out_ext, sp.program->out_ext, 9);
+    sp.out_ext[9] = '\0';
+    sp.out_ext_len = 3;
+    for (int i = 1; i <= sp.out_ext_len; ++i)
+        sp.out_ext_code[i] = code_of_char[static_cast<unsigned char>(sp.out_ext[i - 1])];
+}
+
+void stop_fatal() { stop_program(4); }
+
+void bad_vf() {
+    con_line(" Bad VF file! (use VFtoVP for details)");
+    stop_fatal();
+}
+
+void bad_input_font() {
+    con_line(sp.program->bad_input);
+    stop_fatal();
+}
+
+void cant_handle_vf(const char *reason) {
+    con_write(" Bad VF file: can't handle ");
+    con_write(reason);
+    stop_fatal();
+}
+
+void cant_handle_input(const char *reason) {
+    con_write(" Bad ");
+    con_write(sp.program->kind_word);
+    con_write(" file: can't handle ");
+    con_write(reason);
+    stop_fatal();
+}
+
+void cant_handle_input(const char *reason, int code) {
+    con_write(" Bad ");
+    con_write(sp.program->kind_word);
+    con_write(" file: can't handle ");
+    con_write(reason);
+    con_write_int(code);
+    stop_fatal();
+}
+
+void open_vf() {
+    front.name_buf = cut(front.input_name + ".vf", 79);
+    font_assign(sp.vf_file, locate_file(1));
+    if (!font_open_read(sp.vf_file)) fail_not_found();
+}
+
+void open_input_font() {
+    front.name_buf = cut(front.input_dir + front.input_name + front.input_ext, 79);
+    font_assign(sp.font_files[0], front.name_buf);
+    if (!font_open_read(sp.font_files[0])) fail_not_found();
+}
+
+void open_output() {
+    const int k = sp.local_font_count;
+    std::string name = locate_file(0);
+    if (output_clashes(name)) fail_cannot_create();
+    font_assign(sp.font_files[k], name);
+    if (!font_open_write(sp.font_files[k])) fail_cannot_create();
+    sp.out_last[0] = static_cast<std::int8_t>(k);
+}
+
+std::int32_t find_local_font(std::int32_t k) {
+    sp.font_num[0] = k;
+    int i = sp.local_font_count;
+    while (sp.font_num[i] != k) --i;
+    return i;
+}

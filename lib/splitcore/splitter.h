@@ -1,0 +1,142 @@
+// The core shared by the GF and PK splitters: the program texts, the splitter state, the
+// big-endian readers of the split map and the input font, and the writers that send the
+// same bytes to one output or to all of them.
+#pragma once
+
+#include "font_file.h"
+
+#include <cstdint>
+
+// What differs between the two splitters; each program passes its own.
+struct SplitterProgram {
+    const char *banner;         // "This is Halvora, Version 1.1/Quorin 2.2"
+    const char *default_ext;    // ".gf"
+    const char *usage;          // "Usage:  Halvora [<gf> [<out>]]"
+    const char *bad_input;      // " Bad GF file! (use GFtype for details)"
+    const char *comment_prefix; // 24 characters, "Halvora 1.1 output from "
+    const char *out_ext;        // 9 characters, ".gf      "
+    const char *kind_word;      // "GF"
+    void (*split_pass)();       // split_gf_file or split_pk_file
+};
+
+constexpr std::int32_t max_outputs = 4;
+
+struct Splitter {
+    const SplitterProgram *program = nullptr;
+    FontFile vf_file;
+    FontFile font_files[5];                // 0: the input font; 1..4: the outputs
+    std::int8_t local_font_count = 0;
+    std::int8_t cur_output = 0;            // 0: every output created so far
+    std::int8_t out_first[5] = {1, 1, 2, 3, 4};
+    std::int8_t out_last[5] = {0, 1, 2, 3, 4};
+    std::int32_t quad_value = 0;
+    char out_ext[10] = {};                 // 9 characters and a terminator
+    std::uint8_t out_ext_code[10] = {};    // indexed 1..9
+    std::int8_t out_ext_len = 3;
+    std::int32_t font_num[5] = {};         // slot 0: the sentinel of find_local_font
+    std::int32_t font_checksum[5] = {};    // slot 0: the split map's own
+    std::int32_t design_size = 0;
+    std::int32_t unit_scale = 1048576;
+    std::int32_t char_width[256] = {};
+    std::int8_t char_target[256] = {};
+    std::uint8_t char_code[256] = {};
+    char comment_prefix[25] = {};          // 24 characters and a terminator
+};
+
+extern Splitter sp;
+
+// Sets the splitter state up afresh for a run of `program` (closing nothing: open files
+// are released without writing, as at a fatal stop).
+void reset_splitter(const SplitterProgram &program);
+
+// The whole run of a splitter: the library's start-up, init_splitter,
+// setup_output_ext, read_split_map and the program's split pass.
+void run_splitter(const SplitterProgram &program);
+
+void init_splitter();
+void setup_output_ext();
+void read_split_map();
+
+[[noreturn]] void stop_fatal();
+[[noreturn]] void bad_vf();
+[[noreturn]] void bad_input_font();
+// Writes a blank and "Bad VF file: can't handle " + reason, then stop_fatal.
+[[noreturn]] void cant_handle_vf(const char *reason);
+// Writes a blank, "Bad GF file: can't handle " (PK in Halvine) and the reason, then
+// stop_fatal; with a code, the code follows the reason in decimal.
+[[noreturn]] void cant_handle_input(const char *reason);
+[[noreturn]] void cant_handle_input(const char *reason, int code);
+
+void open_vf();
+void open_input_font();
+void open_output();
+
+std::int32_t find_local_font(std::int32_t k);
+
+// ---- Readers: only the one-byte readers test for the end of the file; the others read
+// on with the zeros that a file delivers past its end.
+
+inline std::int32_t vf_byte() {
+    if (font_eof(sp.vf_file)) bad_vf();
+    return font_get_byte(sp.vf_file);
+}
+inline std::int32_t vf_pair() {
+    std::int32_t v = font_get_byte(sp.vf_file);
+    return (v << 8) | font_get_byte(sp.vf_file);
+}
+inline std::int32_t vf_trio() {
+    std::int32_t v = vf_pair();
+    return (v << 8) | font_get_byte(sp.vf_file);
+}
+inline std::int32_t vf_quad() {
+    auto v = static_cast<std::uint32_t>(vf_trio());
+    return static_cast<std::int32_t>((v << 8) | static_cast<std::uint32_t>(font_get_byte(sp.vf_file)));
+}
+inline void vf_value4() { sp.quad_value = vf_quad(); }
+inline void vf_value3() { sp.quad_value = vf_trio(); }
+
+inline std::int32_t in_byte() {
+    if (font_eof(sp.font_files[0])) bad_input_font();
+    return font_get_byte(sp.font_files[0]);
+}
+inline std::int32_t in_trio() {
+    FontFile &f = sp.font_files[0];
+    std::int32_t v = font_get_byte(f);
+    v = (v << 8) | font_get_byte(f);
+    return (v << 8) | font_get_byte(f);
+}
+inline std::int32_t in_quad() {
+    auto v = static_cast<std::uint32_t>(in_trio());
+    return static_cast<std::int32_t>((v << 8) |
+                                     static_cast<std::uint32_t>(font_get_byte(sp.font_files[0])));
+}
+inline void in_value4() { sp.quad_value = in_quad(); }
+inline void in_value3() { sp.quad_value = in_trio(); }
+
+// ---- Writers: every output that cur_output addresses, in increasing order.
+
+inline void out_byte(std::int32_t v) {
+    const int t = sp.cur_output;
+    for (int i = sp.out_first[t]; i <= sp.out_last[t]; ++i) font_put_byte(sp.font_files[i], v & 0xFF);
+}
+inline void out_quad(std::int32_t v) {
+    const int t = sp.cur_output;
+    auto u = static_cast<std::uint32_t>(v);
+    for (int i = sp.out_first[t]; i <= sp.out_last[t]; ++i) {
+        FontFile &f = sp.font_files[i];
+        font_put_byte(f, static_cast<int>(u >> 24));
+        font_put_byte(f, static_cast<int>((u >> 16) & 0xFF));
+        font_put_byte(f, static_cast<int>((u >> 8) & 0xFF));
+        font_put_byte(f, static_cast<int>(u & 0xFF));
+    }
+}
+inline void out_trio(std::int32_t v) {
+    const int t = sp.cur_output;
+    auto u = static_cast<std::uint32_t>(v);
+    for (int i = sp.out_first[t]; i <= sp.out_last[t]; ++i) {
+        FontFile &f = sp.font_files[i];
+        font_put_byte(f, static_cast<int>((u >> 16) & 0xFF));
+        font_put_byte(f, static_cast<int>((u >> 8) & 0xFF));
+        font_put_byte(f, static_cast<int>(u & 0xFF));
+    }
+}

@@ -1,0 +1,4 @@
+#include "halvine.h"
+#include "host.h"
+
+int main(int argc, char **argv) { return run_program(argc, argv, halvine_main); }

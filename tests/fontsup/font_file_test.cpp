@@ -1,0 +1,178 @@
+// The buffered files: read-ahead, refills, flushes and word byte order.
+#include "font_file.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace {
+
+Bytes pattern(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    return b;
+}
+
+TEST(FontFile, EmptyFileIsAtEndAtOnce) {
+    TempDir dir;
+    write_file("empty", {});
+    FontFile f;
+    font_assign(f, "empty");
+    ASSERT_TRUE(font_open_read(f));
+    EXPECT_TRUE(font_eof(f));
+    EXPECT_EQ(font_position(f), 0);
+    EXPECT_EQ(font_get_byte(f), 0);
+    EXPECT_EQ(font_position(f), 0);
+    font_close(f);
+}
+
+class FontFileRead : public ::testing::TestWithParam<std::size_t> {};
+
+// Values and positions run on without a seam across refills; past the end gets give 0.
+TEST_P(FontFileRead, DeliversEveryByteThenZeros) {
+    TempDir dir;
+    Bytes data = pattern(GetParam());
+    write_file("data", data);
+    FontFile f;
+    font_assign(f, "data");
+    ASSERT_TRUE(font_open_read(f));
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        ASSERT_FALSE(font_eof(f)) << i;
+        ASSERT_EQ(font_position(f), static_cast<std::int32_t>(i));
+        ASSERT_EQ(font_get_byte(f), data[i]) << i;
+    }
+    EXPECT_TRUE(font_eof(f));
+    EXPECT_EQ(font_position(f), static_cast<std::int32_t>(data.size()));
+    EXPECT_EQ(font_get_byte(f), 0);
+    EXPECT_EQ(font_get_byte(f), 0);
+    EXPECT_EQ(font_position(f), static_cast<std::int32_t>(data.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FontFileRead, ::testing::Values(1, 4095, 4096, 4097, 5000, 8192));
+
+TEST(FontFile, FullBufferIsWrittenOnlyWhenTheNextByteArrives) {
+    TempDir dir;
+    FontFile f;
+    font_assign(f, "out");
+    ASSERT_TRUE(font_open_write(f));
+    for (int i = 0; i < 4096; ++i) font_put_byte(f, i);
+    EXPECT_EQ(read_file("out").size(), 0u);
+    EXPECT_EQ(font_position(f), 4096);
+    font_put_byte(f, 300); // low 8 bits: 44
+    EXPECT_EQ(read_file("out").size(), 4096u);
+    EXPECT_EQ(font_position(f), 4097);
+    font_close(f);
+    Bytes out = read_file("out");
+    ASSERT_EQ(out.size(), 4097u);
+    EXPECT_EQ(out[4095], 255);
+    EXPECT_EQ(out[4096], 44);
+}
+
+TEST(FontFile, FourThousandNinetySixPutsAreWrittenAtClose) {
+    TempDir dir;
+    FontFile f;
+    font_assign(f, "out");
+    ASSERT_TRUE(font_open_write(f));
+    for (int i = 0; i < 4096; ++i) font_put_byte(f, i);
+    EXPECT_EQ(read_file("out").size(), 0u);
+    font_close(f);
+    EXPECT_EQ(read_file("out").size(), 4096u);
+}
+
+TEST(FontFile, DestructorDoesNotWriteTheBuffer) {
+    TempDir dir;
+    {
+        FontFile f;
+        font_assign(f, "out");
+        ASSERT_TRUE(font_open_write(f));
+        for (int i = 0; i < 5000; ++i) font_put_byte(f, 1);
+    }
+    EXPECT_EQ(read_file("out").size(), 4096u);
+}
+
+TEST(FontFile, ReopeningAWritingFileForReadingFlushesIt) {
+    TempDir dir;
+    FontFile f;
+    font_assign(f, "out");
+    ASSERT_TRUE(font_open_write(f));
+    font_put_byte(f, 7);
+    font_put_byte(f, 8);
+    ASSERT_TRUE(font_open_read(f));
+    EXPECT_EQ(font_get_byte(f), 7);
+    EXPECT_EQ(font_get_byte(f), 8);
+    EXPECT_TRUE(font_eof(f));
+}
+
+TEST(FontFile, MissingFileOrDirectoryIsRefusedQuietly) {
+    TempDir dir;
+    std::filesystem::create_directory("adir");
+    for (const char *name : {"missing.gf", "adir", "a*.gf", "?"}) {
+        FontFile f;
+        font_assign(f, name);
+        EXPECT_FALSE(font_open_read(f)) << name;
+        EXPECT_EQ(f.mode, 0);
+        font_close(f);
+        font_close(f);
+    }
+}
+
+TEST(FontFile, DesignFormNamesReachTheHostFile) {
+    TempDir dir;
+    std::filesystem::create_directory("sub");
+    write_file("sub/x.gf", {1, 2});
+    for (const char *name : {"sub\\x.gf", "sub/x.gf"}) {
+        FontFile f;
+        font_assign(f, name);
+        ASSERT_TRUE(font_open_read(f)) << name;
+        EXPECT_EQ(font_get_byte(f), 1);
+    }
+    std::string abs = "c:" + (dir.path() / "sub" / "x.gf").string();
+    FontFile f;
+    font_assign(f, abs);
+    EXPECT_TRUE(font_open_read(f)) << abs;
+}
+
+TEST(WordFile, WordsAreBigEndianTwosComplement) {
+    TempDir dir;
+    WordFile w;
+    font_assign(w, "words");
+    ASSERT_TRUE(font_open_write(w));
+    word_put(w, 0x12345678);
+    word_put(w, -2);
+    font_close(w);
+    EXPECT_EQ(read_file("words"), (Bytes{0x12, 0x34, 0x56, 0x78, 0xFF, 0xFF, 0xFF, 0xFE}));
+    ASSERT_TRUE(font_open_read(w));
+    EXPECT_EQ(word_get(w), 0x12345678);
+    EXPECT_EQ(word_get(w), -2);
+    EXPECT_EQ(word_get(w), 0);
+}
+
+TEST(WordFile, TenByteFileDeliversTwoWordsThenZeros) {
+    TempDir dir;
+    write_file("ten", {0, 0, 0, 1, 0, 0, 0, 2, 9, 9});
+    WordFile w;
+    font_assign(w, "ten");
+    ASSERT_TRUE(font_open_read(w));
+    EXPECT_EQ(word_get(w), 1);
+    EXPECT_EQ(word_get(w), 2);
+    EXPECT_EQ(word_get(w), 0);
+    EXPECT_EQ(word_get(w), 0);
+}
+
+TEST(WordFile, ThousandTwentyFifthWordFlushesAFullBuffer) {
+    TempDir dir;
+    WordFile w;
+    font_assign(w, "words");
+    ASSERT_TRUE(font_open_write(w));
+    for (int i = 0; i < 1024; ++i) word_put(w, i);
+    EXPECT_EQ(read_file("words").size(), 0u);
+    word_put(w, 1024);
+    EXPECT_EQ(read_file("words").size(), 4096u);
+    font_close(w);
+    ASSERT_TRUE(font_open_read(w));
+    for (int i = 0; i <= 1024; ++i) ASSERT_EQ(word_get(w), i);
+    EXPECT_EQ(word_get(w), 0);
+}
+
+} // namespace

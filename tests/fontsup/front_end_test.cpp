@@ -1,0 +1,160 @@
+// Name splitting, the input and output prompts, and the two file messages.
+#include "front_end.h"
+#include "host.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SplitCase {
+    const char *name, *dir, *base, *ext;
+};
+
+class SplitName : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitName, CutsEachPartToItsLimit) {
+    const SplitCase &c = GetParam();
+    NameParts p = split_name(c.name);
+    EXPECT_EQ(p.dir, c.dir);
+    EXPECT_EQ(p.base, c.base);
+    EXPECT_EQ(p.ext, c.ext);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, SplitName,
+    ::testing::Values(SplitCase{"c:\\fonts\\cmr10.gf", "c:\\fonts\\", "cmr10", ".gf"},
+                      SplitCase{"verylongname.gf", "", "verylong", ".gf"},
+                      SplitCase{"a.b.c", "", "a", ".b.c"},
+                      SplitCase{"c:\\out", "c:\\", "out", ""},
+                      SplitCase{"fonts/tfm/ecrm1000.tfm", "fonts/tfm/", "ecrm1000", ".tfm"},
+                      SplitCase{"d:x.extension", "d:", "x", ".ext"},
+                      SplitCase{"dir.d\\name", "dir.d\\", "name", ""},
+                      SplitCase{"", "", "", ""}));
+
+TEST(SplitName, DirectoryIsCutTo67) {
+    std::string dir(70, 'd');
+    NameParts p = split_name(dir + "\\x.gf");
+    EXPECT_EQ(p.dir, dir.substr(0, 67));
+    EXPECT_EQ(p.base, "x");
+}
+
+TEST(CharTables, PrintCharAndItsInverse) {
+    EXPECT_EQ(print_char[127], ' ');
+    EXPECT_EQ(print_char[126], '~');
+    EXPECT_EQ(print_char[128], '?');
+    EXPECT_EQ(print_char[0], '?');
+    EXPECT_EQ(print_char[65], 'A');
+    build_code_of_char();
+    EXPECT_EQ(code_of_char[static_cast<unsigned char>('?')], 63);
+    EXPECT_EQ(code_of_char[9], 32);
+    EXPECT_EQ(code_of_char[200], 32);
+    EXPECT_EQ(code_of_char[127], 32);
+    EXPECT_EQ(code_of_char[static_cast<unsigned char>('a')], 'a');
+}
+
+// A run of the two front-end steps with a report of the state they leave.
+void front_end_run() {
+    front = FrontEnd{};
+    if (!get_input_file(".gf")) {
+        con_line("<no input>");
+        return;
+    }
+    get_output_path(2);
+    con_write("|" + front.name_buf + "|" + std::to_string(front.option_count) + "|" +
+              front.input_dir + "|" + front.input_name + "|" + front.input_ext + "|" +
+              front.output_dir + "|");
+}
+
+struct FrontCase {
+    std::vector<std::string> args;
+    std::string input;
+    std::string output;
+};
+
+void PrintTo(const FrontCase &c, std::ostream *os) {
+    for (const std::string &a : c.args) *os << a << ' ';
+    *os << "<" << c.input << ">";
+}
+
+void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.name; }
+
+class FrontEndRun : public ::testing::TestWithParam<FrontCase> {};
+
+TEST_P(FrontEndRun, SetsTheStateAndPromptsOnlyWithoutArguments) {
+    const FrontCase &c = GetParam();
+    HostSetup setup;
+    setup.args = c.args;
+    setup.input = c.input;
+    EXPECT_EQ(host_run_in_memory(setup, front_end_run), 0);
+    EXPECT_EQ(host_take_output(), c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontEndRun,
+    ::testing::Values(
+        // No arguments, empty answer: no output-path prompt.
+        FrontCase{{}, "\n", "Input file [.gf]: <no input>\n"},
+        // Standard input at its end reads as an empty answer.
+        FrontCase{{}, "", "Input file [.gf]: <no input>\n"},
+        FrontCase{{"-x", "-y", "cmr10"}, "", "||2||cmr10|.gf||"},
+        // A single option: both prompts, as with no arguments.
+        FrontCase{{"-x"}, "cmr10\r\nd:\\out\\\r\n",
+                  "Input file [.gf]: Output path [.\\]: |d:\\out\\|1||cmr10|.gf|d:\\out\\|"},
+        FrontCase{{"cmr10.gf", "d:\\out\\"}, "", "|d:\\out\\|0||cmr10|.gf|d:\\out\\|"},
+        FrontCase{{"cmr10.gf", "d:\\out"}, "", "|d:\\out|0||cmr10|.gf|d:\\|"},
+        FrontCase{{"cmr10.gf", "out/"}, "", "|out/|0||cmr10|.gf|out/|"},
+        FrontCase{{"c:\\fonts\\verylongname.gf"}, "",
+                  "||0|c:\\fonts\\|verylong|.gf||"},
+        // A "-" argument after the input name is an ordinary argument.
+        FrontCase{{"a.pk", "-o\\"}, "", "|-o\\|0||a|.pk|-o\\|"},
+        // Empty output-path answer: the current directory.
+        FrontCase{{}, "cmr10\n\n", "Input file [.gf]: Output path [.\\]: ||0||cmr10|.gf||"}));
+
+TEST(FrontEndRun, AnswersAreCutTo79AndTheRestOfTheLineDiscarded) {
+    HostSetup setup;
+    std::string long_line(100, 'x');
+    setup.input = long_line + "\nout\\\n";
+    EXPECT_EQ(host_run_in_memory(setup, front_end_run), 0);
+    std::string out = host_take_output();
+    EXPECT_NE(out.find("Output path [.\\]: |out\\|"), std::string::npos) << out;
+    HostSetup setup2;
+    setup2.args = {long_line};
+    EXPECT_EQ(host_run_in_memory(setup2, [] {
+                  front = FrontEnd{};
+                  get_input_file(".tfm");
+                  con_write(std::to_string(front.name_buf.size()));
+              }),
+              0);
+    EXPECT_EQ(host_take_output(), "79");
+}
+
+TEST(FileMessages, NameTheFileAndStopWithCodeFour) {
+    HostSetup setup;
+    EXPECT_EQ(host_run_in_memory(setup,
+                                 [] {
+                                     front.name_buf = "cmr10.vf";
+                                     fail_not_found();
+                                 }),
+              4);
+    EXPECT_EQ(host_take_output(), "! File cmr10.vf not found\n");
+    EXPECT_EQ(host_run_in_memory(setup,
+                                 [] {
+                                     front.name_buf = "d:\\out\\x.gf";
+                                     fail_cannot_create();
+                                 }),
+              4);
+    EXPECT_EQ(host_take_output(), "! Unable to open output file d:\\out\\x.gf\n");
+}
+
+TEST(Environment, UpperCaseLookupAndEmptyIsUnset) {
+    HostSetup setup;
+    setup.env = {{"TEMPFONTS.HALVORA", "d:\\t"}, {"TEXMF", ""}};
+    host_use_memory(setup);
+    std::string value;
+    EXPECT_TRUE(host_getenv("tempfonts.halvora", value));
+    EXPECT_EQ(value, "d:\\t");
+    EXPECT_FALSE(host_getenv("TeXMF", value));
+    EXPECT_FALSE(host_getenv("missing", value));
+}
+
+} // namespace
