@@ -1,14 +1,210 @@
-// Interim lookup: the current directory only.
+// The directory cache: the search path walked once at start-up into a compact block of
+// length-prefixed directory names, and locate_file, which tests candidate names in them.
 #include "dir_cache.h"
 
 #include "front_end.h"
 #include "host.h"
 #include "search_config.h"
 
+#include <algorithm>
+#include <cstring>
+
 DirCache dir_cache;
+
+namespace {
+
+// Directories found so far, without repeats, in the order they were first found.
+struct FoundDir {
+    bool current; // the current directory, stored as the empty entry
+    std::string path;
+};
+
+std::vector<FoundDir> found_list;
+std::size_t found_bytes; // what found_list will take in the block
+
+// Longest component of a search-path element: a name of eight characters, a dot and an
+// extension of three.
+constexpr std::size_t max_component_length = 12;
+// Separators are looked for up to this position of an element and no further.
+constexpr std::size_t max_element_scan = 255;
+
+[[noreturn]] void fail_cache_size() {
+    con_line("Directory cache size too small");
+    stop_program(4);
+}
+
+// The block's size bounds the whole list, so the build stops as soon as the directories
+// found exceed it: copying them would fail at the same point.
+void add_found(bool current, const std::string &path) {
+    for (const FoundDir &found : found_list)
+        if (found.path == path) return;
+    std::size_t size = (current ? 0 : path.size()) + 1;
+    if (found_bytes + size > dir_cache_size) fail_cache_size();
+    found_bytes += size;
+    found_list.push_back(FoundDir{current, path});
+}
+
+// The walk of one element: `element` is fully expanded and ends in "\"; `path` is the
+// directory matched so far (the design's B), ending in "\".
+struct Walk {
+    std::string element;
+    std::string path;
+};
+
+// Matches `walk.element` from the separator at position k onwards below `walk.path`.
+void walk_dirs(Walk &walk, std::size_t k) {
+    const std::string &s = walk.element;
+    if (walk.path.size() > max_dir_length) return;
+    if (k + 1 == s.size()) {
+        add_found(false, walk.path);
+        return;
+    }
+    std::size_t end = k + 1;
+    while (end < s.size() && end < max_element_scan && !is_dir_sep(s[end])) ++end;
+    if (end >= s.size() || end >= max_element_scan) return;
+    std::size_t length = end - k - 1;
+    if (length > max_component_length) return;
+    std::size_t entry_length = walk.path.size();
+    std::size_t next = end;
+    if (length == 0) {
+        // A doubled separator: the rest of the element from here, zero levels down, then
+        // from every subdirectory, each of which meets the same doubled separator again.
+        walk_dirs(walk, end);
+        next = k;
+        walk.path.push_back('*');
+    } else {
+        walk.path.append(s, k + 1, length);
+    }
+    // A subdirectory's path is at least two characters longer; none would fit.
+    if (entry_length + 2 <= max_dir_length) {
+        for (const std::string &name : host_list_dirs(walk.path)) {
+            if (name[0] == '.') continue;
+            walk.path.resize(entry_length);
+            walk.path.append(name);
+            walk.path.push_back('\\');
+            walk_dirs(walk, next);
+        }
+    }
+    walk.path.resize(entry_length);
+}
+
+void split_value(const std::string (&value_chain)[3], int index, bool (&spliced)[3],
+                 std::vector<std::string> &elements) {
+    spliced[index] = true;
+    const std::string &value = value_chain[index];
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = value.find(';', start);
+        if (end == std::string::npos) end = value.size();
+        if (end > start) {
+            std::string element = cut(expand_prefix(value.substr(start, end - start)), 67);
+            if (std::find(elements.begin(), elements.end(), element) == elements.end())
+                elements.push_back(element);
+        } else if (index < 2 && !spliced[index + 1]) {
+            // Splicing a value in twice would only repeat its elements.
+            split_value(value_chain, index + 1, spliced, elements);
+        }
+        if (end == value.size()) break;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+void start_dir_cache() {
+    found_list.clear();
+    found_bytes = 0;
+    dir_cache = DirCache{};
+    dir_cache.block.assign(dir_cache_size, 0);
+}
+
+void split_path_list(const std::string (&value_chain)[3], int index,
+                     std::vector<std::string> &elements) {
+    bool spliced[3] = {false, false, false};
+    split_value(value_chain, index, spliced, elements);
+}
+
+void build_dir_cache(const std::string (&value_chain)[3]) {
+    std::vector<std::string> elements;
+    split_path_list(value_chain, 0, elements);
+    found_list.clear();
+    found_bytes = 0;
+    for (const std::string &element : elements) {
+        std::string s = expand_prefix(element);
+        if (s.empty() || !is_dir_sep(s.back())) s.push_back('\\');
+        bool current = s == ".\\" || s == "./";
+        s = host_full_path(s);
+        if (current) {
+            // The current directory always exists and is stored as the empty entry, so
+            // the length of its full path does not matter and it needs no walk.
+            add_found(true, s);
+            continue;
+        }
+        Walk walk{s, std::string{s[0], ':', '\\'}};
+        walk_dirs(walk, 2);
+    }
+    std::size_t used = dir_cache.cache_bounds[0];
+    for (const FoundDir &found : found_list) {
+        std::size_t length = found.current ? 0 : found.path.size();
+        if (used + length + 1 > dir_cache_size) fail_cache_size();
+        dir_cache.block[used++] = static_cast<unsigned char>(length);
+        std::memcpy(dir_cache.block.data() + used, found.path.data(), length);
+        used += length;
+    }
+    dir_cache.cache_bounds[0] = static_cast<std::uint16_t>(used);
+    dir_cache.cache_bounds[1] = static_cast<std::uint16_t>(used);
+    found_list.clear();
+    found_list.shrink_to_fit();
+}
+
+void trim_dir_cache() {
+    std::size_t used = (dir_cache.cache_bounds[0] + 15u) / 16u * 16u;
+    if (used < dir_cache.block.size()) {
+        dir_cache.block.resize(used);
+        dir_cache.block.shrink_to_fit();
+    }
+    dir_cache.cache_bounds[0] = 0;
+}
 
 std::string locate_file(int kind) {
     std::string full = expand_prefix(front.name_buf);
-    if (kind == 0) return full;
-    return host_file_exists(full) ? full : "?";
+    NameParts parts = split_name(full);
+    std::string candidates[2] = {parts.base + parts.ext, {}};
+    int count = 1;
+    if (parts.base.size() == 8) {
+        // A longer base name was cut to 8 by the split: offer its first five and last
+        // three characters, then its first eight.
+        std::size_t last_sep = full.find_last_of("\\/:");
+        std::string_view last = std::string_view(full).substr(
+            last_sep == std::string::npos ? 0 : last_sep + 1);
+        std::string_view base = last.substr(0, last.find('.'));
+        if (base.size() > 8) {
+            candidates[0] = std::string(base.substr(0, 5)) +
+                            std::string(base.substr(base.size() - 3)) + parts.ext;
+            candidates[1] = std::string(base.substr(0, 8)) + parts.ext;
+            count = 2;
+        }
+    }
+    if (kind == 0) return cut(parts.dir + candidates[0], 79);
+    std::string name;
+    if (!parts.dir.empty()) {
+        for (int c = 0; c < count; ++c) {
+            name = parts.dir + candidates[c];
+            if (host_file_exists(name)) return cut(name, 79);
+        }
+        return "?";
+    }
+    if (kind != 1) return "?";
+    const unsigned char *block = dir_cache.block.data();
+    for (std::size_t at = dir_cache.cache_bounds[0]; at < dir_cache.cache_bounds[1];) {
+        std::size_t length = block[at];
+        std::string_view dir(reinterpret_cast<const char *>(block + at + 1), length);
+        at += length + 1;
+        for (int c = 0; c < count; ++c) {
+            name.assign(dir);
+            name.append(candidates[c]);
+            if (host_file_exists(name)) return cut(name, 79);
+        }
+    }
+    return "?";
 }

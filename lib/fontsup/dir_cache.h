@@ -1,16 +1,43 @@
 // The directory cache of the search path and the file lookup through it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+// Entries stored back to back: a length byte (0..67) and that many characters, a
+// directory ending in "\" or, with length 0, the current directory.
 struct DirCache {
-    std::vector<unsigned char> block;   // length-prefixed entries, at most 16384 bytes
+    std::vector<unsigned char> block; // at most dir_cache_size bytes
+    // Entries of search path k run from cache_bounds[k - 1] to cache_bounds[k]. While the
+    // cache is built, cache_bounds[0] counts the bytes used.
     std::uint16_t cache_bounds[2] = {0, 0};
 };
 
 extern DirCache dir_cache;
+
+inline constexpr std::size_t dir_cache_size = 16384;
+inline constexpr std::size_t max_dir_length = 67;
+
+// Takes a fresh block with nothing used.
+void start_dir_cache();
+
+// Splits value_chain[index] at ";" and appends its elements, prefixes expanded and cut to
+// 67 characters; an empty piece brings in the next value of the chain at its place. An
+// element that is already listed is not added again: it could only find directories that
+// are found already.
+void split_path_list(const std::string (&value_chain)[3], int index,
+                     std::vector<std::string> &elements);
+
+// Walks every element of the search path (the environment value, falling back on the
+// texmf.cnf value, falling back on the built-in default) and stores the directories found
+// as search path 1. Stops the program with "Directory cache size too small" when they
+// do not fit in the block.
+void build_dir_cache(const std::string (&value_chain)[3]);
+
+// Cuts the block to its used length raised to a multiple of 16 and sets cache_bounds[0].
+void trim_dir_cache();
 
 // Kind 0: the output name prepared from name_buf (prefix expanded, long base shortened).
 // Kind 1: the name under which name_buf was found along the search path, or "?".

@@ -343,6 +343,120 @@ bool host_fd_id(int fd, FileId &id) {
 
 // ---- Directories.
 
+namespace {
+
+// The current directory in host form, "/" when the system cannot tell.
+std::string current_dir() {
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) && buf[0] == '/') return buf;
+    return "/";
+}
+
+// Appends the components of `text` (separated by "\" or "/") to `parts`, dropping "."
+// and resolving ".." against the component before it, never above the root. An empty
+// component (a doubled or trailing separator) is kept as it is.
+void add_components(std::string_view text, std::vector<std::string_view> &parts) {
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = start;
+        while (end < text.size() && !(text[end] == '\\' || text[end] == '/')) ++end;
+        std::string_view part = text.substr(start, end - start);
+        bool last = end >= text.size();
+        if (part == ".") {
+            // A final "." leaves no trailing separator behind; an inner one vanishes.
+        } else if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() || !last || start > 0) {
+            parts.push_back(part);
+        }
+        if (last) break;
+        start = end + 1;
+    }
+}
+
+// "*" matches any run of characters, "?" exactly one; everything else itself.
+bool wild_match(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+bool is_directory(const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+std::string host_full_path(std::string_view name) {
+    char drive = 'c';
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+        drive = name[0];
+        name.remove_prefix(2);
+    }
+    std::vector<std::string_view> parts;
+    std::string cwd;
+    bool absolute = !name.empty() && (name[0] == '\\' || name[0] == '/');
+    if (absolute) {
+        name.remove_prefix(1);
+    } else {
+        cwd = current_dir();
+        if (cwd.size() > 1) add_components(std::string_view(cwd).substr(1), parts);
+    }
+    if (!name.empty()) add_components(name, parts);
+    std::string out{drive, ':', '\\'};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out.push_back('\\');
+        out.append(parts[i]);
+    }
+    return out;
+}
+
+std::vector<std::string> host_list_dirs(std::string_view pattern) {
+    std::vector<std::string> names;
+    std::size_t cut_at = pattern.find_last_of("\\/:");
+    std::string_view dir = pattern.substr(0, cut_at == std::string_view::npos ? 0 : cut_at + 1);
+    std::string_view last = pattern.substr(dir.size());
+    if (last.empty()) return names;
+    if (!host_has_wildcard(last)) {
+        // A plain name needs no listing: one stat tells whether it is a directory.
+        if (is_directory(host_form(pattern))) names.emplace_back(last);
+        return names;
+    }
+    std::string dir_path = host_form(dir);
+    if (dir_path.empty()) dir_path = ".";
+    DIR *listing = ::opendir(dir_path.c_str());
+    if (!listing) return names;
+    int dir_fd = ::dirfd(listing);
+    while (const struct dirent *entry = ::readdir(listing)) {
+        std::string_view entry_name = entry->d_name;
+        if (!wild_match(last, entry_name)) continue;
+        bool is_dir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            is_dir = ::fstatat(dir_fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (is_dir) names.emplace_back(entry_name);
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool host_file_exists(std::string_view name) {
     if (host_has_wildcard(name)) return false;
     std::string path = host_form(name);
