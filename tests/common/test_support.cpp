@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 namespace testing_support {
 
 TempDir::TempDir(bool enter) : entered_(enter) {
-    std::string pattern = (fs::temp_directory_path() / "halva-test-XXXXXX").string();
+    // Twelve characters: short enough to be a component of a search-path element.
+    std::string pattern = (fs::temp_directory_path() / "halva-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
     if (entered_) {
