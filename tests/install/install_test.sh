@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Installs a build tree into a temporary prefix and checks what users get: the three
+# programs in bin with their lower-case links, the man pages, the example texmf.cnf,
+# and every installed command run with empty standard input printing its banner, the
+# input prompt and its usage line, with exit status 0.
+# Usage: install_test.sh <cmake> <build dir> <source dir>
+set -u
+cmake=$1 build=$2 source=$3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+mkdir "$work/run" # an empty current directory: no texmf.cnf is found there
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+if ! "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+  cat "$work/install.log"
+  echo "FAIL: cmake --install $build --prefix $prefix"
+  exit 1
+fi
+
+# Runs one installed command in the empty directory, with a clean environment (plus
+# the given settings) and empty standard input; checks its whole output and status.
+expect_usage() { # command, expected output, env settings...
+  local command=$1 expected=$2
+  shift 2
+  local status
+  (cd "$work/run" && exec env -i PATH=/usr/bin:/bin "$@" "$command") </dev/null >"$work/out"
+  status=$?
+  printf '%s\n' "$expected" >"$work/expected"
+  if ! cmp -s "$work/out" "$work/expected"; then
+    fail "$command${*:+ (with $*)} printed:"
+    sed 's/^/  | /' "$work/out"
+    echo "  expected:"
+    sed 's/^/  | /' "$work/expected"
+  fi
+  [ "$status" = 0 ] || fail "$command${*:+ (with $*)}: exit status $status, expected 0"
+}
+
+while read -r program ext usage; do
+  lower=$(echo "$program" | tr '[:upper:]' '[:lower:]')
+  bin=$prefix/bin
+  if [ -f "$bin/$program" ] && [ -x "$bin/$program" ] && [ ! -L "$bin/$program" ]; then :; else
+    fail "$bin/$program is not an installed executable file"
+  fi
+  if [ ! -L "$bin/$lower" ]; then
+    fail "$bin/$lower is not a symbolic link"
+  elif [ "$(readlink "$bin/$lower")" != "$program" ]; then
+    fail "$bin/$lower points to $(readlink "$bin/$lower"), expected $program"
+  fi
+  page=$prefix/share/man/man1/$lower.1
+  cmp -s "$page" "$source/docs/man/$lower.1" || fail "$page missing or not the page of docs/man"
+
+  expected="This is $program, Version 1.1/Quorin 2.2
+Input file [$ext]: $usage"
+  expect_usage "$bin/$program" "$expected"
+  expect_usage "$bin/$lower" "$expected"
+  # The example configuration must be one the programs start with.
+  expect_usage "$bin/$lower" "$expected" TEXMFCNF="$prefix/share/doc/halva"
+done <<'LIST'
+Halvaret .tfm Usage:  Halvaret [<tfm> [<lo> [<hi> [<out>]]]]
+Halvora .gf Usage:  Halvora [<gf> [<out>]]
+Halvine .pk Usage:  Halvine [<pk> [<out>]]
+LIST
+
+cmp -s "$prefix/share/doc/halva/texmf.cnf" "$source/docs/texmf.cnf" ||
+  fail "share/doc/halva/texmf.cnf missing or not docs/texmf.cnf"
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures failure(s); install log:"
+  cat "$work/install.log"
+  exit 1
+fi
+echo "installed into a temporary prefix; 3 programs, 3 links, 3 man pages and texmf.cnf checked"
