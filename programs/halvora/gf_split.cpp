@@ -1,9 +1,314 @@
-// The GF split pass of Halvora.
+// The GF split pass of Halvora: reads the input GF file once, from pre to post_post, and
+// writes every output at the same time. Each output gets a new preamble, the characters of
+// its local font under their new codes (each with the specials that stood ahead of it), a
+// postamble with its own check sum, the locators of its characters and a closing post_post.
+// Nothing of the input is held but the specials ahead of one character; every pointer
+// comes from the positions of the outputs while they are written.
 #include "gf_split.h"
 
+#include "front_end.h"
+#include "gf_format.h"
+#include "host.h"
 #include "splitter.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace {
+
+// Specials ahead of a character are kept while their bytes total less than this.
+constexpr int special_capacity = 2000;
+// A special's length is refused when the value read so far exceeds this before another
+// byte is shifted in: so no length reaches 2^31.
+constexpr std::int32_t special_length_limit = 0x7FFFFF;
+// The new comment: the prefix, then at most this many bytes of the input's comment, so
+// that its length never exceeds 255.
+constexpr int comment_prefix_len = 24;
+constexpr int empty_comment_prefix_len = 18; // "Halvora 1.1 output"
+constexpr int comment_bytes_kept = 255 - comment_prefix_len;
+// hppp, vppp, min_m, max_m, min_n and max_n of the postamble.
+constexpr int post_bounds_bytes = 24;
+
+// Byte position, in its output, at which character c's record begins; -1 before the
+// character has been written and again once its locator has been written.
+std::int32_t char_back_ptr[256];
+// Per output: the start of the current character's record, then of its postamble
+// section, then the position of its post command.
+std::int32_t output_mark[max_outputs + 1];
+
+std::uint8_t special_buf[special_capacity];
+int special_len;  // bytes stored, 0..special_capacity
+int special_kept; // bytes of complete specials that are written; below special_capacity
+
+// How the body of a character treats each command byte.
+enum BodyKind : std::uint8_t {
+    body_plain,   // no parameters: copied as it stands
+    body_param1,  // paint1, skip1: one parameter byte
+    body_param2,
+    body_param3,
+    body_yyy,     // four parameter bytes
+    body_xxx,     // a length, then that many bytes
+    body_eoc,     // ends the character
+    body_refused, // boc, boc1 and every command above no_op
+};
+
+constexpr std::array<BodyKind, 256> make_body_kinds() {
+    std::array<BodyKind, 256> kinds{};
+    for (int b = 0; b < 256; ++b) kinds[b] = body_plain;
+    for (int i = 0; i < 3; ++i) {
+        kinds[gf_paint1 + i] = static_cast<BodyKind>(body_param1 + i);
+        kinds[gf_skip1 + i] = static_cast<BodyKind>(body_param1 + i);
+    }
+    kinds[gf_boc] = kinds[gf_boc1] = body_refused;
+    kinds[gf_eoc] = body_eoc;
+    for (int b = gf_xxx1; b <= gf_xxx4; ++b) kinds[b] = body_xxx;
+    kinds[gf_yyy] = body_yyy;
+    for (int b = gf_no_op + 1; b < 256; ++b) kinds[b] = body_refused;
+    return kinds;
+}
+
+constexpr std::array<BodyKind, 256> body_kind = make_body_kinds();
+
+// Reads the 1 to 4 length bytes of xxx1..xxx4, one at a time, handing each to `each`.
+template <class Each> std::int32_t read_special_length(int command, Each each) {
+    std::int32_t length = 0;
+    for (int i = gf_xxx1; i <= command; ++i) {
+        if (length > special_length_limit) bad_input_font();
+        const int b = in_byte();
+        each(b);
+        length = (length << 8) | b;
+    }
+    return length;
+}
+
+void store_special_byte(int b) {
+    if (special_len < special_capacity) special_buf[special_len++] = static_cast<std::uint8_t>(b);
+}
+
+void skip_bytes(std::int32_t n) {
+    for (; n > 0; --n) in_byte();
+}
+
+// Copies one input byte to `out`.
+inline void copy_byte(FontFile &out) { font_put_byte(out, in_byte()); }
+
+inline void copy_bytes(FontFile &out, std::int32_t n) {
+    for (; n > 0; --n) copy_byte(out);
+}
+
+// The preamble: pre, the identification byte and the new comment to every output; the
+// input's comment, without its leading blanks, on the console.
+void split_preamble() {
+    open_input_font();
+    if (in_byte() != gf_pre || in_byte() != gf_id_byte) bad_input_font();
+    sp.cur_output = 0;
+    out_byte(gf_pre);
+    out_byte(gf_id_byte);
+
+    int m = in_byte();
+    int b = 0;
+    while (m > 0) {
+        b = in_byte();
+        if (b != ' ') break;
+        --m;
+    }
+    const int prefix_len = m == 0 ? empty_comment_prefix_len : comment_prefix_len;
+    out_byte(m == 0 ? empty_comment_prefix_len : std::min(m + comment_prefix_len, 255));
+    for (int i = 0; i < prefix_len; ++i)
+        out_byte(code_of_char[static_cast<unsigned char>(sp.comment_prefix[i])]);
+
+    con_write("GF file: '");
+    for (int i = 0; i < m; ++i) {
+        if (i > 0) b = in_byte();
+        con_write_char(print_char[b]);
+        if (i < comment_bytes_kept) out_byte(b);
+    }
+    con_line("'");
+}
+
+// Reads the specials that stand at `command` and after it, keeping them in the specials
+// buffer while they total less than special_capacity bytes; returns the first command
+// that is not a special.
+int collect_specials(int command) {
+    special_len = 0;
+    special_kept = 0;
+    while (command >= gf_xxx1 && command <= gf_no_op) {
+        if (command == gf_yyy) {
+            store_special_byte(command);
+            for (int i = 0; i < 4; ++i) store_special_byte(in_byte());
+        } else if (command != gf_no_op) {
+            store_special_byte(command);
+            std::int32_t length = read_special_length(command, store_special_byte);
+            for (; length > 0; --length) store_special_byte(in_byte());
+        }
+        if (special_len < special_capacity) special_kept = special_len;
+        command = in_byte();
+    }
+    return command;
+}
+
+// Copies a character's body, command by command, up to and including its eoc.
+void copy_body(FontFile &out) {
+    for (;;) {
+        const int command = in_byte();
+        switch (body_kind[command]) {
+        case body_plain: font_put_byte(out, command); continue;
+        case body_param1:
+        case body_param2:
+        case body_param3:
+            font_put_byte(out, command);
+            copy_bytes(out, body_kind[command] - body_param1 + 1);
+            continue;
+        case body_yyy:
+            font_put_byte(out, command);
+            copy_bytes(out, 4);
+            continue;
+        case body_xxx: {
+            font_put_byte(out, command);
+            const std::int32_t length =
+                read_special_length(command, [&out](int b) { font_put_byte(out, b); });
+            copy_bytes(out, length);
+            continue;
+        }
+        case body_eoc: font_put_byte(out, command); return;
+        case body_refused: bad_input_font();
+        }
+    }
+}
+
+// One character whose boc or boc1 has been read, with the specials that stood ahead of it,
+// to the output of its local font.
+void split_character(int command) {
+    if (command == gf_boc && in_trio() != 0) cant_handle_input("character extensions");
+    const int c = in_byte();
+    if (sp.char_target[c] == 0) cant_handle_input("unexpected character ", c);
+    if (char_back_ptr[c] != -1) {
+        if (command == gf_boc1) bad_input_font();
+        con_write("Duplicate character ");
+        con_write_int(c);
+        con_line(" in GF file");
+    }
+    const int k = sp.char_target[c];
+    FontFile &out = sp.font_files[k];
+    sp.cur_output = static_cast<std::int8_t>(k);
+    output_mark[k] = font_position(out);
+    for (int i = 0; i < special_kept; ++i) out_byte(special_buf[i]);
+    out_byte(command);
+    if (command == gf_boc) {
+        in_value4(); // the input's back pointer
+        out_quad(sp.char_code[c]);
+        out_quad(char_back_ptr[c]);
+        copy_bytes(out, 16); // min_m, max_m, min_n, max_n
+    } else {
+        out_byte(sp.char_code[c]);
+        copy_bytes(out, 4); // del_m, max_m, del_n, max_n
+    }
+    char_back_ptr[c] = output_mark[k];
+    copy_body(out);
+}
+
+// post, with each output's own pointer and check sum; the input's design size and check
+// sum are compared with the split map's after they have been written.
+void split_post() {
+    for (int k = 1; k <= sp.local_font_count; ++k) output_mark[k] = font_position(sp.font_files[k]);
+    sp.cur_output = 0;
+    for (int i = 0; i < special_kept; ++i) out_byte(special_buf[i]);
+    out_byte(gf_post);
+    for (int k = 1; k <= sp.local_font_count; ++k) {
+        sp.cur_output = static_cast<std::int8_t>(k);
+        out_quad(output_mark[k]);
+        output_mark[k] = font_position(sp.font_files[k]) - 5;
+        out_quad(sp.design_size);
+        out_quad(sp.font_checksum[k]);
+    }
+    in_value4(); // the input's p
+    in_value4();
+    if (sp.quad_value != sp.design_size) cant_handle_input("bad design size");
+    in_value4();
+    if (sp.quad_value != sp.font_checksum[0]) cant_handle_input("bad checksum");
+    sp.cur_output = 0;
+    for (int i = 0; i < post_bounds_bytes; ++i) out_byte(in_byte());
+    for (int c = 0; c <= 255; ++c)
+        if (sp.char_target[c] != 0 && char_back_ptr[c] == -1)
+            cant_handle_input("missing character ", c);
+}
+
+// One char_loc or char_loc0 to the output of its character, with the new code and the
+// pointer to the character's record in that output.
+void split_locator(int command) {
+    const int c = in_byte();
+    sp.cur_output = sp.char_target[c];
+    if (sp.cur_output == 0) cant_handle_input("unexpected locator for ", c);
+    if (char_back_ptr[c] == -1) cant_handle_input("duplicate locator for ", c);
+    out_byte(command);
+    out_byte(sp.char_code[c]);
+    if (command == gf_char_loc) {
+        out_quad(in_quad()); // dx
+        out_quad(in_quad()); // dy
+    } else {
+        out_byte(in_byte()); // dm
+    }
+    in_value4();
+    if (sp.quad_value != sp.char_width[c]) cant_handle_input("bad char width for ", c);
+    out_quad(sp.char_width[c]);
+    in_value4(); // the input's pointer
+    out_quad(char_back_ptr[c]);
+    char_back_ptr[c] = -1;
+}
+
+// The locators up to post_post; specials and no_op among them are dropped.
+void split_locators() {
+    for (;;) {
+        const int command = in_byte();
+        if (command == gf_char_loc || command == gf_char_loc0) {
+            split_locator(command);
+        } else if (command >= gf_xxx1 && command <= gf_xxx4) {
+            skip_bytes(read_special_length(command, [](int) {}));
+        } else if (command == gf_yyy) {
+            in_value4();
+        } else if (command == gf_post_post) {
+            break;
+        } else if (command != gf_no_op) {
+            bad_input_font();
+        }
+    }
+    for (int c = 0; c <= 255; ++c)
+        if (sp.char_target[c] != 0 && char_back_ptr[c] != -1)
+            cant_handle_input("missing locator for ", c);
+}
+
+// post_post, the pointer to post, the identification byte and the fill bytes; then the
+// report line and the close of each output.
+void finish_outputs() {
+    for (int k = 1; k <= sp.local_font_count; ++k) {
+        FontFile &out = sp.font_files[k];
+        sp.cur_output = static_cast<std::int8_t>(k);
+        out_byte(gf_post_post);
+        out_quad(output_mark[k]);
+        out_byte(gf_id_byte);
+        const std::int32_t p = font_position(out);
+        for (int i = 7 - (p - 1) % 4; i > 0; --i) out_byte(gf_fill_byte);
+        con_write_int(font_position(out));
+        con_write(" bytes written to GF file ");
+        con_write_int(k);
+        con_line("");
+        font_close(out);
+    }
+}
+
+} // namespace
+
 void split_gf_file() {
-    // Not yet a split: the outputs are closed as they are.
-    for (int k = 1; k <= sp.local_font_count; ++k) font_close(sp.font_files[k]);
+    split_preamble();
+    for (auto &p : char_back_ptr) p = -1;
+    for (;;) {
+        const int command = collect_specials(in_byte());
+        if (command == gf_boc || command == gf_boc1) split_character(command);
+        else if (command == gf_post) break;
+        else bad_input_font();
+    }
+    split_post();
+    split_locators();
+    finish_outputs();
 }
