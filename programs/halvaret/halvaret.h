@@ -1,5 +1,66 @@
-// Halvaret: splits a TFM font at code 128 into two pieces and a VF file.
+// Halvaret: splits a TFM font at code 128 into two TFM pieces and a VF file that joins
+// them again as the whole font.
 #pragma once
+
+#include "font_file.h"
+#include "host.h"
+
+#include <cstdint>
+#include <string_view>
+
+// What the reading of the input TFM leaves for the pieces and the VF file.
+struct TfmInfo {
+    std::int32_t check_sum = 0;      // header word 0, as read
+    std::int32_t design_size = 0;    // header word 1, as read
+    std::uint8_t width_index[256] = {}; // per code; 0 for codes outside bc..ec
+    std::int32_t width_count = 0;    // nw
+    std::int32_t widths[256] = {};   // the width words, signed; entry 0 is 0
+    std::int32_t low_count = 0, high_count = 0;
+    std::int32_t low_first = 0, low_last = 0;
+    std::int32_t high_first = 0, high_last = 0;
+};
+
+extern TfmInfo tfm;
+
+// A code exists when its width index is not 0.
+inline bool code_exists(int c) { return tfm.width_index[c] != 0; }
+
+// The piece writer's state: the name line of the half being named and the pieces written.
+struct PieceWriter {
+    std::uint8_t line_buf[80] = {}; // codes of a name line, one slot spare for scan_name
+    std::int32_t line_len = 0;
+    std::int32_t name_start = 0, name_end = 0;
+    std::int32_t piece_count = 0;
+    std::int32_t piece_check_sum = 0; // of the last piece written
+    // The files already in use, which no piece may overwrite.
+    FileId input_id, vf_id, last_piece_id;
+    bool have_input_id = false, have_vf_id = false;
+};
+
+extern PieceWriter pw;
+
+inline constexpr std::string_view vf_comment = "Halvaret 1.1 output";
 
 // The whole run after the library's start-up; ends with exit code 0 or a fatal stop.
 void halvaret_main();
+
+// Resets the program state, starts the library and takes the input and output names;
+// stops with the usage line when no input name is given.
+void halvaret_start_up();
+
+// Reads and checks the input TFM, fills `tfm` and reports the character counts.
+void read_tfm();
+[[noreturn]] void bad_tfm();
+
+// Piece names from the command line or the console.
+void get_piece_name(int n, int first, int last);
+void name_from_args(int n);
+void read_console_line();
+void scan_name();
+
+// Writes the piece of input codes first..last, renumbered by subtracting offset.
+void write_piece(int first, int last, int offset);
+
+// Creates the VF file, named after the input, in the output directory.
+void create_vf(FontFile &vf_out);
+void write_vf();
