@@ -1,6 +1,6 @@
 // Halvora on a real font: ecrm1000 generated with METAFONT, split by the split map that
 // Halvaret writes, and by one built here from the font's TFM widths. GFtype judges the
-// outputs and shows each character's raster, which must come through unchanged.
+// outputs and lists each character's commands and image, which must come through unchanged.
 #include "test_support.h"
 #include "vf_builder.h"
 #include "vf_format.h"
@@ -22,18 +22,20 @@ using testing_support::run_process;
 using testing_support::TempDir;
 using testing_support::VfBuilder;
 
-// What GFtype shows of each character of a file: the raster and offsets of every copy
-// (by code), and the dx and width of its locator.
+// What GFtype shows of each character of a file: every command of each copy with its
+// image (by code), and the dx and width of its locator.
 struct GfDump {
     std::map<int, int> copies;
-    std::map<int, std::string> raster;
+    std::map<int, std::string> commands;
     std::map<int, std::string> metrics;
 };
 
-// Reads `gftype -i` output: a character runs from its "beginning of char" line to the next
-// such line or to the postamble; its locator line is "Character c: dx ..., width ..., loc p".
+// Reads `gftype -m -i` output. A character runs from its "beginning of char c" line to the
+// next such line or to the postamble; the file positions that begin its lines are dropped,
+// since they differ between the input and an output. Its locator line is "Character c: dx
+// ..., width ..., loc p".
 GfDump dump_gf(const fs::path &file) {
-    const auto t = run_process("gftype", {"-i", file.string()});
+    const auto t = run_process("gftype", {"-m", "-i", file.string()});
     EXPECT_EQ(t.exit_code, 0) << file << "\n" << t.errors;
     EXPECT_EQ(t.output.find('!'), std::string::npos) << file << "\n" << t.output;
     EXPECT_NE(t.output.find("altogether."), std::string::npos) << file;
@@ -42,10 +44,14 @@ GfDump dump_gf(const fs::path &file) {
     std::string line;
     int current = -1;
     while (std::getline(in, line)) {
-        const std::size_t begin = line.find(": beginning of char ");
-        if (begin != std::string::npos) {
-            current = std::stoi(line.substr(begin + 20));
+        const std::size_t digits = line.find_first_not_of("0123456789");
+        if (digits > 0 && digits != std::string::npos && line.compare(digits, 2, ": ") == 0)
+            line.erase(0, digits + 2);
+        if (line.rfind("beginning of char ", 0) == 0) {
+            std::size_t used = 0;
+            current = std::stoi(line.substr(18), &used);
             d.copies[current]++;
+            d.commands[current] += line.substr(18 + used) + "\n";
             continue;
         }
         if (line.rfind("Postamble starts", 0) == 0) current = -1;
@@ -54,7 +60,7 @@ GfDump dump_gf(const fs::path &file) {
             d.metrics[c] = line.substr(line.find(':'), line.rfind(", loc") - line.find(':'));
             continue;
         }
-        if (current >= 0) d.raster[current] += line + "\n";
+        if (current >= 0) d.commands[current] += line + "\n";
     }
     return d;
 }
@@ -110,7 +116,7 @@ class GfEndToEnd : public ::testing::Test {
             const GfDump &p = piece[c / 128];
             const int code = c % 128;
             EXPECT_EQ(p.copies.count(code), 1u) << "character " << c;
-            EXPECT_EQ(p.raster.count(code) ? p.raster.at(code) : "", input.raster.at(c))
+            EXPECT_EQ(p.commands.count(code) ? p.commands.at(code) : "", input.commands.at(c))
                 << "character " << c;
             EXPECT_EQ(p.metrics.count(code) ? p.metrics.at(code) : "", input.metrics.at(c))
                 << "character " << c;
