@@ -125,7 +125,23 @@ static int run_body(void (*body)()) {
     return code;
 }
 
+// A standard stream that is closed when the program starts gets a placeholder that cannot
+// be used in its direction. Otherwise the first file the program opens would take its
+// number, and console text would be written into a font file (or console input read from
+// one). Console use still fails as it would on the closed stream.
+static void reserve_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int placeholder = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (placeholder >= 0 && placeholder != fd) {
+            ::dup2(placeholder, fd);
+            ::close(placeholder);
+        }
+    }
+}
+
 int run_program(int argc, char **argv, void (*body)()) {
+    reserve_standard_streams();
     std::signal(SIGPIPE, SIG_IGN);
     host_use_process(argc, argv);
     return run_body(body);
