@@ -454,8 +454,7 @@ std::vector<std::string> host_list_dirs(std::string_view pattern) {
         return names;
     }
     std::string dir_path = host_form(dir);
-    if (dir_path.empty()) dir_path = ".";
-    DIR *listing = ::opendir(dir_path.c_str());
+    DIR *listing = ::opendir(dir_path.empty() ? "." : dir_path.c_str());
     if (!listing) return names;
     int dir_fd = ::dirfd(listing);
     while (const struct dirent *entry = ::readdir(listing)) {
