@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -148,9 +149,64 @@ int collect_specials(int command) {
     return command;
 }
 
+// The bytes of each command that a body copies whole: the command and its parameters; 0
+// for the commands that need more than a copy (specials, eoc and the refused ones).
+constexpr std::array<std::uint8_t, 256> make_command_lengths() {
+    std::array<std::uint8_t, 256> lengths{};
+    for (int b = 0; b < 256; ++b) {
+        switch (body_kind[b]) {
+        case body_plain: lengths[b] = 1; break;
+        case body_param1: lengths[b] = 2; break;
+        case body_param2: lengths[b] = 3; break;
+        case body_param3: lengths[b] = 4; break;
+        case body_yyy: lengths[b] = 5; break;
+        default: lengths[b] = 0; break;
+        }
+    }
+    return lengths;
+}
+
+constexpr std::array<std::uint8_t, 256> command_length = make_command_lengths();
+
+// The fast path of a body copy: moves whole commands of command_length from the input's
+// buffer to the output's, stopping ahead of the first command that has no such length or
+// that does not lie wholly within both buffers. The bytes, the refills and the flushes are
+// those of in_byte and font_put_byte byte by byte; the commands it stops at are left to
+// them, and so is the end of the file.
+void copy_whole_commands(FontFile &out) {
+    FontFile &in = sp.font_files[0];
+    while (in.buf_fill != 0) {
+        const unsigned char *src = in.buffer.get();
+        unsigned char *dst = out.buffer.get();
+        const int fill = in.buf_fill;
+        int i = in.buf_index, j = out.buf_index;
+        // Where eight bytes can be read and written, each command is moved as eight bytes
+        // of which only its own are counted: the rest is overwritten or never written out.
+        while (i + 8 <= fill && j + 8 <= FontFile::capacity) {
+            const int n = command_length[src[i]];
+            if (n == 0) break;
+            std::memcpy(dst + j, src + i, 8);
+            i += n;
+            j += n;
+        }
+        while (i < fill) {
+            const int n = command_length[src[i]];
+            if (n == 0 || i + n > fill || j + n > FontFile::capacity) break;
+            std::memcpy(dst + j, src + i, static_cast<std::size_t>(n));
+            i += n;
+            j += n;
+        }
+        in.buf_index = static_cast<std::uint16_t>(i);
+        out.buf_index = static_cast<std::uint16_t>(j);
+        if (i < fill) return;
+        font_refill(in); // the buffer is used up, as after its last font_get_byte
+    }
+}
+
 // Copies a character's body, command by command, up to and including its eoc.
 void copy_body(FontFile &out) {
     for (;;) {
+        copy_whole_commands(out);
         const int command = in_byte();
         switch (body_kind[command]) {
         case body_plain: font_put_byte(out, command); continue;

@@ -234,6 +234,21 @@ std::vector<Scenario> scenarios() {
          .comment = "abc",
          .before_a = GfBuilder().xxx(std::string(70000, 'd'), 4).yyy(1).bytes,
          .inside_a = GfBuilder().xxx(std::string(70000, 'i'), 3).bytes});
+    // A long body with commands of every length, shifted against the buffers of the input
+    // (by the no_op dropped ahead of it): commands cross the ends of both buffers.
+    GfBuilder mixed;
+    for (int i = 0; i < 1500; ++i) {
+        mixed.byte(gf_paint_0).raw({gf_paint1, 0}).raw({gf_paint1 + 1, 0, 0});
+        mixed.raw({gf_paint1 + 2, 0, 0, 0}).yyy(i).no_op();
+    }
+    static const char *const shifted[8] = {
+        "LongBodyShifted0", "LongBodyShifted1", "LongBodyShifted2", "LongBodyShifted3",
+        "LongBodyShifted4", "LongBodyShifted5", "LongBodyShifted6", "LongBodyShifted7"};
+    for (int shift = 0; shift < 8; ++shift)
+        add({.name = shifted[shift],
+             .comment = "abc",
+             .before_a = Bytes(static_cast<std::size_t>(shift), gf_no_op),
+             .inside_a = mixed.bytes});
     add({.name = "EmptyComment", .comment = "", .new_comment = empty_comment});
     add({.name = "BlankComment", .comment = "   ", .new_comment = empty_comment, .shown = ""});
     add({.name = "LeadingBlankSkipped",
