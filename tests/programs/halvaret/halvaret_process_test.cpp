@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 namespace {
 
@@ -48,9 +47,11 @@ TEST(HalvaretProcess, ReportsABadTfmFile) {
 // The value of "(CHECKSUM O n)" or "(FONTCHECKSUM O n)" lines, in order.
 std::vector<std::string> check_sums(const std::string &pl, const std::string &key) {
     std::vector<std::string> found;
-    std::regex re("\\(" + key + " O ([0-7]+)\\)");
-    for (auto it = std::sregex_iterator(pl.begin(), pl.end(), re); it != std::sregex_iterator(); ++it)
-        found.push_back((*it)[1]);
+    const std::string start = "(" + key + " O ";
+    for (std::size_t at = pl.find(start); at != std::string::npos; at = pl.find(start, at + 1)) {
+        std::size_t from = at + start.size();
+        found.push_back(pl.substr(from, pl.find(')', from) - from));
+    }
     return found;
 }
 
