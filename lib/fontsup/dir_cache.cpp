@@ -60,7 +60,8 @@ void walk_dirs(Walk &walk, std::size_t k) {
         return;
     }
     std::size_t end = k + 1;
-    while (end < s.size() && end < max_element_scan && !is_dir_sep(s[end])) ++end;
+    while (end < s.size() && end < max_element_scan && !is_dir_sep(s[end]))
+        ++end;
     if (end >= s.size() || end >= max_element_scan) return;
     std::size_t length = end - k - 1;
     if (length > max_component_length) return;
@@ -175,8 +176,8 @@ std::string locate_file(int kind) {
         // A longer base name was cut to 8 by the split: offer its first five and last
         // three characters, then its first eight.
         std::size_t last_sep = full.find_last_of("\\/:");
-        std::string_view last = std::string_view(full).substr(
-            last_sep == std::string::npos ? 0 : last_sep + 1);
+        std::string_view last =
+            std::string_view(full).substr(last_sep == std::string::npos ? 0 : last_sep + 1);
         std::string_view base = last.substr(0, last.find('.'));
         if (base.size() > 8) {
             candidates[0] = std::string(base.substr(0, 5)) +

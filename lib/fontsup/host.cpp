@@ -375,7 +375,8 @@ void add_components(std::string_view text, std::vector<std::string_view> &parts)
     std::size_t start = 0;
     for (;;) {
         std::size_t end = start;
-        while (end < text.size() && !(text[end] == '\\' || text[end] == '/')) ++end;
+        while (end < text.size() && !(text[end] == '\\' || text[end] == '/'))
+            ++end;
         std::string_view part = text.substr(start, end - start);
         bool last = end >= text.size();
         if (part == ".") {
@@ -407,7 +408,8 @@ bool wild_match(std::string_view pattern, std::string_view name) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
     return p == pattern.size();
 }
 
@@ -477,7 +479,8 @@ bool host_file_exists(std::string_view name) {
     std::string path = host_form(name);
     if (path.empty()) return false;
     std::size_t slash = path.rfind('/');
-    std::string_view base = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string_view base =
+        std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
     if (base.empty() || base[0] == '.') return false;
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

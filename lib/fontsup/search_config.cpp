@@ -39,10 +39,13 @@ bool CnfText::refill() {
 
 namespace {
 
-bool is_line_end(int ch) { return ch == '\r' || ch == '\n'; }
+bool is_line_end(int ch) {
+    return ch == '\r' || ch == '\n';
+}
 
 void skip_line(CnfText &text) {
-    while (!text.at_end() && !is_line_end(text.peek())) text.get();
+    while (!text.at_end() && !is_line_end(text.peek()))
+        text.get();
     if (text.peek() == '\r') {
         text.get();
         if (text.peek() == '\n') text.get();
@@ -51,7 +54,9 @@ void skip_line(CnfText &text) {
     }
 }
 
-bool is_letter(int ch) { return ch >= 'a' && ch <= 'z'; }
+bool is_letter(int ch) {
+    return ch >= 'a' && ch <= 'z';
+}
 
 } // namespace
 
@@ -96,7 +101,8 @@ void parse_cnf_line(CnfText &text) {
 }
 
 void read_cnf(CnfText &text) {
-    while (!text.at_end()) parse_cnf_line(text);
+    while (!text.at_end())
+        parse_cnf_line(text);
 }
 
 std::string expand_prefix(std::string_view s) {
@@ -170,5 +176,6 @@ void init_search_paths(std::string_view path_var, std::string_view default_path)
                                         std::string(default_path)};
     build_dir_cache(value_chain);
     trim_dir_cache();
-    for (ConfigVar &var : config_vars) var = ConfigVar{};
+    for (ConfigVar &var : config_vars)
+        var = ConfigVar{};
 }

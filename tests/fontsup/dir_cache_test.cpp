@@ -114,7 +114,9 @@ struct SplitCase {
     std::vector<std::string> elements;
 };
 
-void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const SplitCase &c, std::ostream *os) {
+    *os << c.label;
+}
 
 class SplitPathList : public ::testing::TestWithParam<SplitCase> {};
 
@@ -140,8 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"two ; alone", ";;", "c", "d", {"c"}},
         SplitCase{"leading ;", ";a", "c;", "d", {"c", "d", "a"}},
         SplitCase{"empty piece of the last value adds nothing", "", "", "a;;b", {"a", "b"}},
-        SplitCase{"repeats are dropped", "a;b;a;~x;c:\\texmf\\x", "", "", {"a", "b", "c:\\texmf\\x"}},
-        SplitCase{"elements cut to 67", std::string(70, 'e') + ";~" + std::string(70, 'f'), "", "",
+        SplitCase{
+            "repeats are dropped", "a;b;a;~x;c:\\texmf\\x", "", "", {"a", "b", "c:\\texmf\\x"}},
+        SplitCase{"elements cut to 67",
+                  std::string(70, 'e') + ";~" + std::string(70, 'f'),
+                  "",
+                  "",
                   {std::string(67, 'e'), "c:\\texmf\\" + std::string(58, 'f')}}));
 
 TEST(SplitPathList, HundredsOfEmptyPiecesEnd) {
@@ -195,11 +201,13 @@ TEST(DirCache, DefaultPathWithAFakeFontRoot) {
     make_vf_tree(tree.root());
     tree.setup.env["TEMPFONTS"] = tree.at("@\\tmpf");
     std::vector<std::string> entries = tree.start();
-    EXPECT_EQ(entries, tree.all({"", "@\\tex\\fonts\\vf\\Zed\\x\\", "@\\tex\\fonts\\vf\\jknappen\\ec\\",
-                                "@\\tex\\fonts\\vf\\public\\ams\\", "@\\tex\\fonts\\vf\\public\\cm\\",
-                                "@\\tmpf\\vf\\a\\b\\"}));
+    EXPECT_EQ(entries,
+              tree.all({"", "@\\tex\\fonts\\vf\\Zed\\x\\", "@\\tex\\fonts\\vf\\jknappen\\ec\\",
+                        "@\\tex\\fonts\\vf\\public\\ams\\", "@\\tex\\fonts\\vf\\public\\cm\\",
+                        "@\\tmpf\\vf\\a\\b\\"}));
     std::size_t used = 0;
-    for (const std::string &e : entries) used += e.size() + 1;
+    for (const std::string &e : entries)
+        used += e.size() + 1;
     EXPECT_EQ(dir_cache.cache_bounds[0], 0);
     EXPECT_EQ(dir_cache.cache_bounds[1], used);
     EXPECT_EQ(dir_cache.block.size(), (used + 15) / 16 * 16);
@@ -222,7 +230,9 @@ struct WalkCase {
     std::string cwd = "work";
 };
 
-void PrintTo(const WalkCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const WalkCase &c, std::ostream *os) {
+    *os << c.label;
+}
 
 class Walk : public ::testing::TestWithParam<WalkCase> {};
 
@@ -254,9 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {vf, vf + "Zed\\", vf + "Zed\\x\\", vf + "jknappen\\", vf + "jknappen\\ec\\",
                   vf + "public\\", vf + "public\\ams\\", vf + "public\\cm\\",
                   vf + "public\\cm\\deeper\\", vf + "single\\"}},
-        WalkCase{"any depth in the middle",
-                 "~\\\\cm",
-                 {"@\\tex\\fonts\\cm\\", vf + "public\\cm\\"}},
+        WalkCase{
+            "any depth in the middle", "~\\\\cm", {"@\\tex\\fonts\\cm\\", vf + "public\\cm\\"}},
         WalkCase{"any depth from the current directory", ".\\\\", {"@\\work\\"}},
         WalkCase{"a current directory longer than 67 characters",
                  ".;.\\\\;..\\in",
@@ -267,13 +276,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {vf + "public\\cm\\", vf + "public\\ams\\"}},
         WalkCase{"host separators", "@/tex/fonts/vf/jknappen/ec/", {vf + "jknappen\\ec\\"}},
         WalkCase{"plain components must exist",
-                 "~fonts\\vf\\nothing;c:\\no\\such\\dir;%vf\\*;~fonts\\vf\\file;~fonts\\vf\\public\\notadir",
+                 "~fonts\\vf\\nothing;c:\\no\\such\\dir;%vf\\*;~fonts\\vf\\file;~"
+                 "fonts\\vf\\public\\notadir",
                  {}},
-        WalkCase{"hidden directories are never taken",
-                 "~fonts\\vf\\public\\.hidden;~fonts\\vf\\public\\.*;~fonts\\vf\\public\\.hidden\\\\",
-                 {}},
+        WalkCase{
+            "hidden directories are never taken",
+            "~fonts\\vf\\public\\.hidden;~fonts\\vf\\public\\.*;~fonts\\vf\\public\\.hidden\\\\",
+            {}},
         WalkCase{"components of 12 characters, not 13",
-                 "@\\comp\\twelve_chars;@\\comp\\thirteenchars;@\\comp\\thirteenchars\\\\;@\\comp\\*\\in",
+                 "@\\comp\\twelve_chars;@\\comp\\thirteenchars;@\\comp\\thirteenchars\\\\;@"
+                 "\\comp\\*\\in",
                  {"@\\comp\\twelve_chars\\", "@\\comp\\thirteenchars\\in\\",
                   "@\\comp\\twelve_chars\\in\\"}},
         WalkCase{"relative elements against the current directory",
@@ -296,27 +308,26 @@ TEST(DirCache, EnvironmentAndTexmfCnfValuesCombine) {
          {{"VFFONTS", "@\\a;"}},
          "",
          {"@\\a\\", "", "@\\tex\\fonts\\vf\\public\\cm\\"}},
-        {"empty piece in the file's value", {}, "vffonts=@\\b;;@\\a\n",
+        {"empty piece in the file's value",
+         {},
+         "vffonts=@\\b;;@\\a\n",
          {"@\\b\\", "", "@\\tex\\fonts\\vf\\public\\cm\\", "@\\a\\"}},
         {"qualified environment first",
          {{"VFFONTS", "@\\a"}, {"VFFONTS.HALVORA", "@\\b"}},
          "vffonts.halvora=@\\a\n",
          {"@\\b\\"}},
-        {"qualified file line over plain",
-         {},
-         "vffonts=@\\a\nvffonts.halvora=@\\b\n",
-         {"@\\b\\"}},
-        {"empty environment value is unset",
-         {{"VFFONTS", ""}},
-         "vffonts=@\\a\n",
-         {"@\\a\\"}},
-        {"hundreds of pieces", {{"VFFONTS", std::string(255, ';')}}, "vffonts=" + std::string(255, ';') + "\n",
+        {"qualified file line over plain", {}, "vffonts=@\\a\nvffonts.halvora=@\\b\n", {"@\\b\\"}},
+        {"empty environment value is unset", {{"VFFONTS", ""}}, "vffonts=@\\a\n", {"@\\a\\"}},
+        {"hundreds of pieces",
+         {{"VFFONTS", std::string(255, ';')}},
+         "vffonts=" + std::string(255, ';') + "\n",
          {"", "@\\tex\\fonts\\vf\\public\\cm\\"}},
     };
     for (const ChainCase &c : cases) {
         FontTree tree;
         make_dirs(tree.root(), {"a", "b", "tex/fonts/vf/public/cm"});
-        for (const auto &[name, value] : c.env) tree.setup.env[name] = tree.at(value);
+        for (const auto &[name, value] : c.env)
+            tree.setup.env[name] = tree.at(value);
         EXPECT_EQ(tree.start("", c.cnf), tree.all(c.entries)) << c.label;
     }
 }
@@ -427,8 +438,8 @@ TEST(LocateFile, OutputNamesTouchNoDisk) {
 
 TEST(LocateFile, SearchesTheCacheInOrderOrOnlyTheGivenDirectory) {
     FontTree tree;
-    make_dirs(tree.root(), {"tex/fonts/vf/public/cm", "tex/fonts/vf/public/dd", "work/sub",
-                            "work/dirname.vf"});
+    make_dirs(tree.root(),
+              {"tex/fonts/vf/public/cm", "tex/fonts/vf/public/dd", "work/sub", "work/dirname.vf"});
     ASSERT_EQ(tree.start(".;~fonts\\vf\\*\\*"),
               tree.all({"", vf + "public\\cm\\", vf + "public\\dd\\"}));
     const fs::path cm = tree.root() / "tex/fonts/vf/public/cm";
@@ -441,29 +452,45 @@ TEST(LocateFile, SearchesTheCacheInOrderOrOnlyTheGivenDirectory) {
     };
     const LookupCase cases[] = {
         {"current directory first", {work / "cmr10.vf", cm / "cmr10.vf"}, "cmr10.vf", "cmr10.vf"},
-        {"cached directory", {cm / "cmr10.vf", dd / "cmr10.vf"}, "cmr10.vf", vf + "public\\cm\\cmr10.vf"},
+        {"cached directory",
+         {cm / "cmr10.vf", dd / "cmr10.vf"},
+         "cmr10.vf",
+         vf + "public\\cm\\cmr10.vf"},
         {"not found", {work / "sub/cmr10.vf"}, "cmr10.vf", "?"},
-        {"directories are no files", {dd / "dirname.vf"}, "dirname.vf", vf + "public\\dd\\dirname.vf"},
+        {"directories are no files",
+         {dd / "dirname.vf"},
+         "dirname.vf",
+         vf + "public\\dd\\dirname.vf"},
         {"wildcards find nothing", {work / "cmr10.vf"}, "cmr*.vf", "?"},
         {"long name: directory order before candidate order",
          {cm / "abcdefgh.vf", dd / "abcdehij.vf"},
          "abcdefghij.vf",
          vf + "public\\cm\\abcdefgh.vf"},
-        {"long name: short form first", {cm / "abcdefgh.vf", cm / "abcdehij.vf"}, "abcdefghij.vf",
+        {"long name: short form first",
+         {cm / "abcdefgh.vf", cm / "abcdehij.vf"},
+         "abcdefghij.vf",
          vf + "public\\cm\\abcdehij.vf"},
-        {"directory part: only there", {work / "sub/cmr10.vf", work / "cmr10.vf"}, "sub\\cmr10.vf",
+        {"directory part: only there",
+         {work / "sub/cmr10.vf", work / "cmr10.vf"},
+         "sub\\cmr10.vf",
          "sub\\cmr10.vf"},
         {"directory part: not in the cache", {cm / "cmr10.vf"}, "sub\\cmr10.vf", "?"},
-        {"directory part: long name", {work / "sub/abcdefgh.vf"}, "sub\\abcdefghij.vf",
+        {"directory part: long name",
+         {work / "sub/abcdefgh.vf"},
+         "sub\\abcdefghij.vf",
          "sub\\abcdefgh.vf"},
-        {"prefix gives the directory", {cm / "cmr10.vf"}, "~fonts\\vf\\public\\cm\\cmr10.vf",
+        {"prefix gives the directory",
+         {cm / "cmr10.vf"},
+         "~fonts\\vf\\public\\cm\\cmr10.vf",
          vf + "public\\cm\\cmr10.vf"},
     };
     for (const LookupCase &c : cases) {
-        for (const fs::path &f : c.files) write_text(f, "");
+        for (const fs::path &f : c.files)
+            write_text(f, "");
         front.name_buf = tree.at(c.name);
         EXPECT_EQ(locate_file(1), tree.at(c.result)) << c.label;
-        for (const fs::path &f : c.files) fs::remove(f);
+        for (const fs::path &f : c.files)
+            fs::remove(f);
     }
 }
 

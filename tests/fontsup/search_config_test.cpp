@@ -25,7 +25,7 @@ TEST(LowerTable, FoldsOnlyAsciiCapitals) {
     EXPECT_TRUE(name_matches("halvaret", "Halvaret"));
     EXPECT_FALSE(name_matches("tempfont", "tempfonts"));
     EXPECT_FALSE(name_matches("TEMPFONTS", "tempfonts")); // the word must be lower case
-    EXPECT_FALSE(name_matches("h\xe4lva", "H\xc4LVA")); // no folding beyond ASCII
+    EXPECT_FALSE(name_matches("h\xe4lva", "H\xc4LVA"));   // no folding beyond ASCII
 }
 
 // ---- parse_cnf_line: one texmf.cnf text and the three variables it leaves.
@@ -46,7 +46,9 @@ struct CnfCase {
     const char *path_var = "VFfonts";
 };
 
-void PrintTo(const CnfCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const CnfCase &c, std::ostream *os) {
+    *os << c.label;
+}
 
 // The state right after the defaults: what start-up has before it reads texmf.cnf.
 void prepare_vars(const char *program, const char *path_var) {
@@ -75,7 +77,9 @@ TEST_P(CnfLines, SetOnlyWhatTheRulesAllow) {
 const std::string long_value(300, 'v');
 
 // A literal with its embedded NUL characters.
-template <std::size_t N> std::string bytes(const char (&text)[N]) { return std::string(text, N - 1); }
+template <std::size_t N> std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CnfLines,
@@ -84,28 +88,28 @@ INSTANTIATE_TEST_SUITE_P(
                 root_default, 0},
         CnfCase{"qualified", "VFfonts.halvora=.;~fonts\\vf\\\\\n", ".;~fonts\\vf\\\\", 2,
                 tmp_default, 0, root_default, 0},
-        CnfCase{"another program", "VFfonts.halvine=x\n", "", 0, tmp_default, 0, root_default,
-                0},
-        CnfCase{"space before =", "tempfonts = c:\\tmp\n", "", 0, tmp_default, 0, root_default,
-                0},
+        CnfCase{"another program", "VFfonts.halvine=x\n", "", 0, tmp_default, 0, root_default, 0},
+        CnfCase{"space before =", "tempfonts = c:\\tmp\n", "", 0, tmp_default, 0, root_default, 0},
         CnfCase{"comment", "% TeXMF=c:\\texmf\n", "", 0, tmp_default, 0, root_default, 0},
         CnfCase{"root", "texmf=c:\\texmf\n", "", 0, tmp_default, 0, "c:\\texmf", 1},
         CnfCase{"first plain line counts", "texmf=a\ntexmf=b\n", "", 0, tmp_default, 0, "a", 1},
         CnfCase{"qualified overrides, first qualified counts",
-                "texmf=a\ntexmf.halvora=b\ntexmf.HalVora=c\ntexmf=d\n", "", 0, tmp_default, 0,
-                "b", 2},
-        CnfCase{"qualified before plain", "TEXMF.HALVORA=b\ntexmf=a\n", "", 0, tmp_default, 0,
-                "b", 2},
+                "texmf=a\ntexmf.halvora=b\ntexmf.HalVora=c\ntexmf=d\n", "", 0, tmp_default, 0, "b",
+                2},
+        CnfCase{"qualified before plain", "TEXMF.HALVORA=b\ntexmf=a\n", "", 0, tmp_default, 0, "b",
+                2},
         CnfCase{"CR LF", "texmf=a\r\ntempfonts=b\r\n", "", 0, "b", 1, "a", 1},
         CnfCase{"CR alone, no final end", "texmf=a\rtempfonts=b", "", 0, "b", 1, "a", 1},
         CnfCase{"LF then CR is two ends", "texmf=a\n\rtempfonts=b\n", "", 0, "b", 1, "a", 1},
         CnfCase{"blank and comment lines",
                 "\n\r\n# texmf=x\n  texmf=y\n\ttexmf=z\ntexmf=a\n\ntempfonts=b\n", "", 0, "b", 1,
                 "a", 1},
-        CnfCase{"Ctrl-Z ends the file", "texmf=a\n\x1atempfonts=b\n", "", 0, tmp_default, 0,
-                "a", 1},
-        CnfCase{"Ctrl-Z inside a value", "texmf=ab\x1a" "cd\ntempfonts=b\n", "", 0,
-                tmp_default, 0, "ab", 1},
+        CnfCase{"Ctrl-Z ends the file", "texmf=a\n\x1atempfonts=b\n", "", 0, tmp_default, 0, "a",
+                1},
+        CnfCase{"Ctrl-Z inside a value",
+                "texmf=ab\x1a"
+                "cd\ntempfonts=b\n",
+                "", 0, tmp_default, 0, "ab", 1},
         CnfCase{"13 letters", "abcdefghijklm=x\n", "", 0, tmp_default, 0, root_default, 0,
                 "Halvora", "Abcdefghijkl"},
         CnfCase{"12 letters", "abcdefghijkl=x\n", "x", 1, tmp_default, 0, root_default, 0,
@@ -115,19 +119,17 @@ INSTANTIATE_TEST_SUITE_P(
         CnfCase{"digits in the qualifier, not in the name", "tex2mf=y\ntexmf.prog2=x\n", "", 0,
                 tmp_default, 0, "x", 2, "prog2"},
         CnfCase{"second dot", "texmf.halvora.x=y\n", "", 0, tmp_default, 0, root_default, 0},
-        CnfCase{"other characters in the name", "texmf_x=1\n#texmf=2\ntex%mf=3\n_texmf=4\n", "",
-                0, tmp_default, 0, root_default, 0},
-        CnfCase{"no = before the line end", "texmf\ntempfonts=b", "", 0, "b", 1, root_default,
-                0},
+        CnfCase{"other characters in the name", "texmf_x=1\n#texmf=2\ntex%mf=3\n_texmf=4\n", "", 0,
+                tmp_default, 0, root_default, 0},
+        CnfCase{"no = before the line end", "texmf\ntempfonts=b", "", 0, "b", 1, root_default, 0},
         CnfCase{"empty name or qualifier", "=x\n.halvora=x\ntexmf.=x\n", "", 0, tmp_default, 0,
                 root_default, 0},
         CnfCase{"empty value", "texmf=\n", "", 0, tmp_default, 0, "", 1},
-        CnfCase{"value as written", "tempfonts= A\tB \nvffonts=a=b;c\n", "a=b;c", 1,
-                " A\tB ", 1, root_default, 0},
+        CnfCase{"value as written", "tempfonts= A\tB \nvffonts=a=b;c\n", "a=b;c", 1, " A\tB ", 1,
+                root_default, 0},
         CnfCase{"value cut to 255", "texmf=" + long_value + "\ntempfonts=b", "", 0, "b", 1,
                 long_value.substr(0, 255), 1},
-        CnfCase{"binary bytes",
-                bytes("tex\0mf=x\n\x80\xff=y\ntempfonts=\x01\xfe\0z\n"), "", 0,
+        CnfCase{"binary bytes", bytes("tex\0mf=x\n\x80\xff=y\ntempfonts=\x01\xfe\0z\n"), "", 0,
                 std::string("\x01\xfe\0z", 4), 1, root_default, 0},
         CnfCase{"another variable's name", "tfmfonts=x\ntemp=y\n", "", 0, tmp_default, 0,
                 root_default, 0},
@@ -170,7 +172,8 @@ TEST(Startup, WithoutConfigurationUsesTheDefaults) {
     EXPECT_EQ(search.texmf_root, tree.at("@\\tex\\"));
     EXPECT_EQ(search.temp_font_dir, "c:\\tmpfonts\\");
     // The variables live through start-up only.
-    for (int v = 1; v <= 3; ++v) EXPECT_TRUE(config_vars[v].value.empty());
+    for (int v = 1; v <= 3; ++v)
+        EXPECT_TRUE(config_vars[v].value.empty());
 }
 
 struct PrecedenceCase {
@@ -181,7 +184,9 @@ struct PrecedenceCase {
     std::string temp_font_dir;
 };
 
-void PrintTo(const PrecedenceCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const PrecedenceCase &c, std::ostream *os) {
+    *os << c.label;
+}
 
 class Precedence : public ::testing::TestWithParam<PrecedenceCase> {};
 
@@ -228,7 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "c:\\tmpfonts\\"},
         PrecedenceCase{"empty environment values count as unset",
                        cnf_lines,
-                       {{"TEXMF", ""}, {"TEXMF.HALVORA", ""}, {"TEMPFONTS", "c:\\e"}, {"TEMPFONTS.HALVORA", ""}},
+                       {{"TEXMF", ""},
+                        {"TEXMF.HALVORA", ""},
+                        {"TEMPFONTS", "c:\\e"},
+                        {"TEMPFONTS.HALVORA", ""}},
                        "c:\\one\\",
                        "c:\\e\\"},
         PrecedenceCase{"temporary directory inside the font root",
@@ -243,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "d:\\r\\t\\"},
         PrecedenceCase{"a leading % is not expanded", "tempfonts=%t\n", {}, "@\\tex\\", "%t\\"},
         PrecedenceCase{"empty font root", "texmf=\n", {}, "\\", "c:\\tmpfonts\\"},
-        PrecedenceCase{"host separators are kept", "texmf=/usr/tex/\n", {}, "/usr/tex/",
-                       "c:\\tmpfonts\\"},
+        PrecedenceCase{
+            "host separators are kept", "texmf=/usr/tex/\n", {}, "/usr/tex/", "c:\\tmpfonts\\"},
         PrecedenceCase{"font root cut to 67",
                        "texmf=c:\\" + std::string(80, 'r') + "\n",
                        {},
@@ -273,7 +281,9 @@ struct CnfPlace {
     const char *expected_root;
 };
 
-void PrintTo(const CnfPlace &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const CnfPlace &c, std::ostream *os) {
+    *os << c.label;
+}
 
 class CnfLocation : public ::testing::TestWithParam<CnfPlace> {};
 
@@ -293,18 +303,15 @@ TEST_P(CnfLocation, NamedDirectoryElseCurrentThenAboveTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Places, CnfLocation,
-    ::testing::Values(CnfPlace{"unset: current directory", "", true, true, true, "c:\\cwd\\"},
-                      CnfPlace{"unset: above the program", "", false, true, true,
-                               "c:\\parent\\"},
-                      CnfPlace{"nowhere", "", false, true, false, "@\\tex\\"},
-                      CnfPlace{"named without closing separator", "@\\cnf", true, true, true,
-                               "c:\\named\\"},
-                      CnfPlace{"named with closing separator", "@\\cnf\\", true, true, true,
-                               "c:\\named\\"},
-                      CnfPlace{"named directory without the file", "@\\cnf", true, false, true,
-                               "c:\\parent\\"},
-                      CnfPlace{"named directory missing, none above", "@\\none", true, false,
-                               false, "@\\tex\\"}));
+    ::testing::Values(
+        CnfPlace{"unset: current directory", "", true, true, true, "c:\\cwd\\"},
+        CnfPlace{"unset: above the program", "", false, true, true, "c:\\parent\\"},
+        CnfPlace{"nowhere", "", false, true, false, "@\\tex\\"},
+        CnfPlace{"named without closing separator", "@\\cnf", true, true, true, "c:\\named\\"},
+        CnfPlace{"named with closing separator", "@\\cnf\\", true, true, true, "c:\\named\\"},
+        CnfPlace{"named directory without the file", "@\\cnf", true, false, true, "c:\\parent\\"},
+        CnfPlace{"named directory missing, none above", "@\\none", true, false, false,
+                 "@\\tex\\"}));
 
 TEST(Startup, TexmfCnfNamedByAHostPathIsFound) {
     StartupTree tree;
@@ -376,7 +383,8 @@ TEST(ExpandPrefix, FontRootAndTemporaryDirectory) {
         {"~" + std::string(100, 'a'), "c:\\texmf\\" + std::string(70, 'a')},
         {std::string(100, 'b'), std::string(79, 'b')},
     };
-    for (const PrefixCase &c : cases) EXPECT_EQ(expand_prefix(c.in), c.out) << c.in;
+    for (const PrefixCase &c : cases)
+        EXPECT_EQ(expand_prefix(c.in), c.out) << c.in;
 }
 
 TEST(AddBackslash, EndsInASeparatorWithin67) {

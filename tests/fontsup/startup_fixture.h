@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 inline std::string design(const fs::path &path) {
     std::string s = "c:" + path.string();
     std::replace(s.begin(), s.end(), '/', '\\');
-    while (s.size() > 3 && s.back() == '\\') s.pop_back();
+    while (s.size() > 3 && s.back() == '\\')
+        s.pop_back();
     return s;
 }
 
@@ -39,12 +40,14 @@ inline std::string at_root(std::string text, const fs::path &root) {
 inline std::vector<std::string> at_root(const std::vector<std::string> &texts,
                                         const fs::path &root) {
     std::vector<std::string> out;
-    for (const std::string &t : texts) out.push_back(at_root(t, root));
+    for (const std::string &t : texts)
+        out.push_back(at_root(t, root));
     return out;
 }
 
 inline void make_dirs(const fs::path &root, std::initializer_list<const char *> relative) {
-    for (const char *r : relative) fs::create_directories(root / r);
+    for (const char *r : relative)
+        fs::create_directories(root / r);
 }
 
 // The entries of search path 1 as strings ("" for the current directory).
