@@ -45,7 +45,7 @@ void add_found(bool current, const std::string &path) {
 }
 
 // The walk of one element: `element` is fully expanded and ends in "\"; `path` is the
-// directory matched so far (the design's B), ending in "\".
+// directory matched so far, ending in "\".
 struct Walk {
     std::string element;
     std::string path;
