@@ -10,11 +10,11 @@
 
 // What the reading of the input TFM leaves for the pieces and the VF file.
 struct TfmInfo {
-    std::int32_t check_sum = 0;      // header word 0, as read
-    std::int32_t design_size = 0;    // header word 1, as read
+    std::int32_t check_sum = 0;         // header word 0, as read
+    std::int32_t design_size = 0;       // header word 1, as read
     std::uint8_t width_index[256] = {}; // per code; 0 for codes outside bc..ec
-    std::int32_t width_count = 0;    // nw
-    std::int32_t widths[256] = {};   // the width words, signed; entry 0 is 0
+    std::int32_t width_count = 0;       // nw
+    std::int32_t widths[256] = {};      // the width words, signed; entry 0 is 0
     std::int32_t low_count = 0, high_count = 0;
     std::int32_t low_first = 0, low_last = 0;
     std::int32_t high_first = 0, high_last = 0;
@@ -23,7 +23,9 @@ struct TfmInfo {
 extern TfmInfo tfm;
 
 // A code exists when its width index is not 0.
-inline bool code_exists(int c) { return tfm.width_index[c] != 0; }
+inline bool code_exists(int c) {
+    return tfm.width_index[c] != 0;
+}
 
 // The piece writer's state: the name line of the half being named and the pieces written.
 struct PieceWriter {

@@ -1,4 +1,6 @@
 #include "halvaret.h"
 #include "host.h"
 
-int main(int argc, char **argv) { return run_program(argc, argv, halvaret_main); }
+int main(int argc, char **argv) {
+    return run_program(argc, argv, halvaret_main);
+}

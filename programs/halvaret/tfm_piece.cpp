@@ -42,10 +42,9 @@ std::int32_t piece_check_sum(int first, int last, int offset) {
         c2 = (2 * c2 + t) % 251;
         c3 = (2 * c3 + t) % 247;
     }
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(c0) << 24) |
-                                     (static_cast<std::uint32_t>(c1) << 16) |
-                                     (static_cast<std::uint32_t>(c2) << 8) |
-                                     static_cast<std::uint32_t>(c3));
+    return static_cast<std::int32_t>(
+        (static_cast<std::uint32_t>(c0) << 24) | (static_cast<std::uint32_t>(c1) << 16) |
+        (static_cast<std::uint32_t>(c2) << 8) | static_cast<std::uint32_t>(c3));
 }
 
 inline std::int32_t halves(int upper, int lower) {
@@ -58,7 +57,8 @@ inline std::int32_t halves(int upper, int lower) {
 void name_from_args(int n) {
     std::string arg = cut(host_arg(front.option_count + n + 1), max_line);
     pw.line_len = 0;
-    for (char ch : arg) pw.line_buf[pw.line_len++] = code_of_char[static_cast<unsigned char>(ch)];
+    for (char ch : arg)
+        pw.line_buf[pw.line_len++] = code_of_char[static_cast<unsigned char>(ch)];
 }
 
 void read_console_line() {
@@ -73,10 +73,12 @@ void read_console_line() {
 void scan_name() {
     pw.line_buf[pw.line_len] = '?';
     pw.name_start = 0;
-    while (pw.line_buf[pw.name_start] == ' ') ++pw.name_start;
+    while (pw.line_buf[pw.name_start] == ' ')
+        ++pw.name_start;
     pw.line_buf[pw.line_len] = ' ';
     pw.name_end = pw.name_start;
-    while (pw.line_buf[pw.name_end] != ' ') ++pw.name_end;
+    while (pw.line_buf[pw.name_end] != ' ')
+        ++pw.name_end;
 }
 
 void get_piece_name(int n, int first, int last) {
@@ -100,7 +102,8 @@ void write_piece(int first, int last, int offset) {
         con_write(" Bad output file name");
         stop_program(4);
     }
-    for (int i = pw.name_start; i < pw.name_end; ++i) name.push_back(print_char[pw.line_buf[i]]);
+    for (int i = pw.name_start; i < pw.name_end; ++i)
+        name.push_back(print_char[pw.line_buf[i]]);
     name += ".tfm";
     front.name_buf = cut(name, max_line);
 
@@ -115,7 +118,8 @@ void write_piece(int first, int last, int offset) {
     bool marked[tfm_max_widths] = {};
     std::uint8_t new_index[tfm_max_widths] = {};
     marked[0] = true;
-    for (int c = first; c <= last; ++c) marked[tfm.width_index[c]] = true;
+    for (int c = first; c <= last; ++c)
+        marked[tfm.width_index[c]] = true;
     int nw = 0;
     for (int k = 0; k < tfm_max_widths; ++k)
         if (marked[k]) new_index[k] = static_cast<std::uint8_t>(nw++);
@@ -124,10 +128,10 @@ void write_piece(int first, int last, int offset) {
 
     word_put(piece_file, halves((last - first) + nw + 12, tfm_min_header_words));
     word_put(piece_file, halves(first - offset, last - offset));
-    word_put(piece_file, halves(nw, 1));           // nw, nh
-    word_put(piece_file, halves(1, 1));            // nd, ni
-    word_put(piece_file, 0);                       // nl, nk
-    word_put(piece_file, 0);                       // ne, np
+    word_put(piece_file, halves(nw, 1)); // nw, nh
+    word_put(piece_file, halves(1, 1));  // nd, ni
+    word_put(piece_file, 0);             // nl, nk
+    word_put(piece_file, 0);             // ne, np
     word_put(piece_file, pw.piece_check_sum);
     word_put(piece_file, tfm.design_size);
     for (int c = first; c <= last; ++c)

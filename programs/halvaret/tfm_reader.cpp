@@ -8,10 +8,18 @@
 
 namespace {
 
-inline int byte0(std::int32_t w) { return (static_cast<std::uint32_t>(w) >> 24) & 0xFF; }
-inline int byte2(std::int32_t w) { return (static_cast<std::uint32_t>(w) >> 8) & 0xFF; }
-inline int upper_half(std::int32_t w) { return (static_cast<std::uint32_t>(w) >> 16) & 0xFFFF; }
-inline int lower_half(std::int32_t w) { return static_cast<std::uint32_t>(w) & 0xFFFF; }
+inline int byte0(std::int32_t w) {
+    return (static_cast<std::uint32_t>(w) >> 24) & 0xFF;
+}
+inline int byte2(std::int32_t w) {
+    return (static_cast<std::uint32_t>(w) >> 8) & 0xFF;
+}
+inline int upper_half(std::int32_t w) {
+    return (static_cast<std::uint32_t>(w) >> 16) & 0xFFFF;
+}
+inline int lower_half(std::int32_t w) {
+    return static_cast<std::uint32_t>(w) & 0xFFFF;
+}
 
 // Reads the width indices of bc..ec and the width table; everything behind it is
 // never looked at, since a piece keeps only widths.
@@ -50,12 +58,16 @@ void count_and_report() {
 void find_ranges() {
     tfm.low_first = 0;
     tfm.low_last = 127;
-    while (!code_exists(tfm.low_last) && tfm.low_last > tfm.low_first) --tfm.low_last;
-    while (!code_exists(tfm.low_first) && tfm.low_first <= tfm.low_last) ++tfm.low_first;
+    while (!code_exists(tfm.low_last) && tfm.low_last > tfm.low_first)
+        --tfm.low_last;
+    while (!code_exists(tfm.low_first) && tfm.low_first <= tfm.low_last)
+        ++tfm.low_first;
     tfm.high_first = 128;
     tfm.high_last = tfm_max_code;
-    while (!code_exists(tfm.high_last)) --tfm.high_last;
-    while (!code_exists(tfm.high_first)) ++tfm.high_first;
+    while (!code_exists(tfm.high_last))
+        --tfm.high_last;
+    while (!code_exists(tfm.high_first))
+        ++tfm.high_first;
 }
 
 } // namespace
@@ -93,7 +105,8 @@ void read_tfm() {
     tfm.width_count = upper_half(w);
     if (tfm.width_count < 1 || tfm.width_count > tfm_max_widths) bad_tfm();
 
-    for (int k = 3; k < tfm_size_words; ++k) word_get(tfm_file); // nd..np
+    for (int k = 3; k < tfm_size_words; ++k)
+        word_get(tfm_file); // nd..np
 
     for (int k = 0; k < lh; ++k) {
         w = word_get(tfm_file);

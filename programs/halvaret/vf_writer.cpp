@@ -38,7 +38,8 @@ void put_font_def(FontFile &vf_out) {
     put_quad(vf_out, tfm.design_size);
     font_put_byte(vf_out, 0); // no area: the piece is looked up by name
     font_put_byte(vf_out, pw.name_end - pw.name_start);
-    for (int i = pw.name_start; i < pw.name_end; ++i) font_put_byte(vf_out, pw.line_buf[i]);
+    for (int i = pw.name_start; i < pw.name_end; ++i)
+        font_put_byte(vf_out, pw.line_buf[i]);
 }
 
 void report_piece(const Half &half) {
@@ -47,7 +48,8 @@ void report_piece(const Half &half) {
     con_write("-");
     con_write_int(half.last);
     con_write(" written to ");
-    for (int i = pw.name_start; i < pw.name_end; ++i) con_write_char(print_char[pw.line_buf[i]]);
+    for (int i = pw.name_start; i < pw.name_end; ++i)
+        con_write_char(print_char[pw.line_buf[i]]);
     con_line(".tfm");
 }
 
@@ -93,7 +95,8 @@ void write_vf() {
     font_put_byte(vf_out, vf_pre);
     font_put_byte(vf_out, vf_id_byte);
     font_put_byte(vf_out, static_cast<int>(vf_comment.size()));
-    for (char ch : vf_comment) font_put_byte(vf_out, code_of_char[static_cast<unsigned char>(ch)]);
+    for (char ch : vf_comment)
+        font_put_byte(vf_out, code_of_char[static_cast<unsigned char>(ch)]);
     put_quad(vf_out, tfm.check_sum);
     put_quad(vf_out, tfm.design_size);
 
@@ -110,7 +113,8 @@ void write_vf() {
 
     put_packets(vf_out);
 
-    do font_put_byte(vf_out, vf_post);
+    do
+        font_put_byte(vf_out, vf_post);
     while (font_position(vf_out) % 4 != 0);
     std::int32_t length = font_position(vf_out);
     font_close(vf_out);

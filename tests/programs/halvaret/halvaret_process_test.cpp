@@ -19,17 +19,20 @@ TEST(HalvaretProcess, WithoutInputShowsTheUsageLine) {
     TempDir dir;
     ProcessResult r = run_process(HALVARET_EXE, {}, "", dir.str());
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.output, banner + "Input file [.tfm]: Usage:  Halvaret [<tfm> [<lo> [<hi> [<out>]]]]\n");
+    EXPECT_EQ(r.output,
+              banner + "Input file [.tfm]: Usage:  Halvaret [<tfm> [<lo> [<hi> [<out>]]]]\n");
     EXPECT_EQ(r.errors, "");
 }
 
 TEST(HalvaretProcess, StopsWhenTheConsoleEndsWhileANameIsAsked) {
     TempDir dir;
-    write_file(dir.path() / "t.tfm", TfmBuilder().widths({0, 0x00080000}).chr(0, 1).chr(128, 1).bytes());
+    write_file(dir.path() / "t.tfm",
+               TfmBuilder().widths({0, 0x00080000}).chr(0, 1).chr(128, 1).bytes());
     ProcessResult r = run_process(HALVARET_EXE, {"t"}, "lo\n", dir.str());
     EXPECT_EQ(r.exit_code, 4);
-    EXPECT_TRUE(ends_with(r.output, "TFM file name for characters 128-128: \n"
-                                    "! No more console input: the name of a TFM piece is missing\n"))
+    EXPECT_TRUE(ends_with(r.output,
+                          "TFM file name for characters 128-128: \n"
+                          "! No more console input: the name of a TFM piece is missing\n"))
         << r.output;
     EXPECT_EQ(r.errors, "");
     EXPECT_TRUE(fs::exists(dir.path() / "lo.tfm"));
@@ -37,7 +40,8 @@ TEST(HalvaretProcess, StopsWhenTheConsoleEndsWhileANameIsAsked) {
 
 TEST(HalvaretProcess, ReportsABadTfmFile) {
     TempDir dir;
-    write_file(dir.path() / "t.tfm", TfmBuilder().widths({0, 0x00080000}).chr(0, 1).chr(128, 2).bytes());
+    write_file(dir.path() / "t.tfm",
+               TfmBuilder().widths({0, 0x00080000}).chr(0, 1).chr(128, 2).bytes());
     ProcessResult r = run_process(HALVARET_EXE, {"t", "lo", "hi"}, "", dir.str());
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_TRUE(ends_with(r.output, "\n Bad TFM file! (use TFtoPL for details)\n")) << r.output;
@@ -59,13 +63,14 @@ TEST(HalvaretProcess, SplitsARealFontThatTexToolsReadBack) {
     for (const char *tool : {"mf", "tftopl", "vftovp"})
         if (!have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
     TempDir dir;
-    ProcessResult mf = run_process("mf", {"\\mode=ljfour; mag=1; nonstopmode; input ecrm1000"}, "",
-                                   dir.str());
+    ProcessResult mf =
+        run_process("mf", {"\\mode=ljfour; mag=1; nonstopmode; input ecrm1000"}, "", dir.str());
     ASSERT_TRUE(fs::exists(dir.path() / "ecrm1000.tfm")) << mf.output;
 
     ProcessResult r = run_process(HALVARET_EXE, {"ecrm1000", "ecrml", "ecrmh"}, "", dir.str());
     ASSERT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_NE(r.output.find("This font contains 128+128 characters\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("This font contains 128+128 characters\n"), std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("TFM data for characters 0-127 written to ecrml.tfm\n"
                             "TFM data for characters 128-255 written to ecrmh.tfm\n"),
               std::string::npos)

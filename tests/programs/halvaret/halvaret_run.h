@@ -30,7 +30,8 @@ inline RunResult run_halvaret(std::vector<std::string> args, std::string input =
 // The 4-byte big-endian word at byte offset 4 * index.
 inline std::uint32_t word_at(const Bytes &bytes, std::size_t index) {
     std::uint32_t w = 0;
-    for (std::size_t i = 0; i < 4; ++i) w = (w << 8) | bytes.at(4 * index + i);
+    for (std::size_t i = 0; i < 4; ++i)
+        w = (w << 8) | bytes.at(4 * index + i);
     return w;
 }
 

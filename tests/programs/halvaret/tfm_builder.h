@@ -17,7 +17,7 @@ class TfmBuilder {
     std::int32_t design_size = 10 << 20;
     int lh = 2;
     int bc = 1, ec = 0;
-    std::optional<int> nw; // default: the number of width words given
+    std::optional<int> nw;                // default: the number of width words given
     std::vector<std::uint32_t> char_info; // for bc..ec
     std::vector<std::uint32_t> width_words = {0};
     std::vector<std::uint8_t> trailer; // bytes after the three zero tables
@@ -65,10 +65,12 @@ class TfmBuilder {
         int lf = 6 + lh + n_chars + static_cast<int>(width_words.size()) + 3;
         std::vector<std::uint8_t> out;
         auto word = [&out](std::uint32_t w) {
-            for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(w >> s));
+            for (int s = 24; s >= 0; s -= 8)
+                out.push_back(static_cast<std::uint8_t>(w >> s));
         };
         auto halves = [&word](int hi, int lo) {
-            word((static_cast<std::uint32_t>(hi) << 16) | (static_cast<std::uint32_t>(lo) & 0xFFFF));
+            word((static_cast<std::uint32_t>(hi) << 16) |
+                 (static_cast<std::uint32_t>(lo) & 0xFFFF));
         };
         halves(lf, lh);
         halves(bc, ec);
@@ -77,13 +79,18 @@ class TfmBuilder {
         halves(0, 0);
         halves(0, 0);
         for (int k = 0; k < lh; ++k)
-            word(k == 0 ? static_cast<std::uint32_t>(check_sum)
-                        : k == 1 ? static_cast<std::uint32_t>(design_size) : 0xEEEEEEEE);
-        for (std::uint32_t w : char_info) word(w);
-        for (std::uint32_t w : width_words) word(w);
-        for (int k = 0; k < 3; ++k) word(0);
+            word(k == 0   ? static_cast<std::uint32_t>(check_sum)
+                 : k == 1 ? static_cast<std::uint32_t>(design_size)
+                          : 0xEEEEEEEE);
+        for (std::uint32_t w : char_info)
+            word(w);
+        for (std::uint32_t w : width_words)
+            word(w);
+        for (int k = 0; k < 3; ++k)
+            word(0);
         out.insert(out.end(), trailer.begin(), trailer.end());
-        for (auto [offset, value] : patches) out.at(offset) = value;
+        for (auto [offset, value] : patches)
+            out.at(offset) = value;
         if (cut_at && *cut_at < out.size()) out.resize(*cut_at);
         return out;
     }

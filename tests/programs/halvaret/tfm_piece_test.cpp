@@ -19,11 +19,14 @@ const std::string upper_prompt = "TFM file name for characters 128-128: ";
 const std::string console_ended = "\n! No more console input: the name of a TFM piece is missing\n";
 
 // One character in each half, code 0 and code 128.
-TfmBuilder two_halves() { return TfmBuilder().widths({0, 0x00080000}).chr(0, 1).chr(128, 1); }
+TfmBuilder two_halves() {
+    return TfmBuilder().widths({0, 0x00080000}).chr(0, 1).chr(128, 1);
+}
 
 std::size_t count_of(const std::string &text, const std::string &part) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
     return n;
 }
 
@@ -42,7 +45,9 @@ struct ConsoleCase {
     std::string output_tail;
 };
 
-void PrintTo(const ConsoleCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const ConsoleCase &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class ConsoleNames : public ::testing::TestWithParam<ConsoleCase> {};
 
@@ -52,14 +57,17 @@ TEST_P(ConsoleNames, ScanTheTypedLines) {
     write_file("t.tfm", two_halves().bytes());
     RunResult r = run_halvaret({"t"}, c.input);
     EXPECT_EQ(r.code, c.code) << r.output;
-    EXPECT_EQ(count_of(r.output, lower_prompt), static_cast<std::size_t>(c.lower_prompts)) << r.output;
-    EXPECT_EQ(count_of(r.output, upper_prompt), static_cast<std::size_t>(c.upper_prompts)) << r.output;
+    EXPECT_EQ(count_of(r.output, lower_prompt), static_cast<std::size_t>(c.lower_prompts))
+        << r.output;
+    EXPECT_EQ(count_of(r.output, upper_prompt), static_cast<std::size_t>(c.upper_prompts))
+        << r.output;
     if (!c.lower_name.empty()) {
         EXPECT_NE(r.output.find(written_line("0-0", c.lower_name)), std::string::npos) << r.output;
         EXPECT_TRUE(fs::exists(c.lower_name + ".tfm"));
     }
     if (!c.upper_name.empty()) {
-        EXPECT_NE(r.output.find(written_line("128-128", c.upper_name)), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(written_line("128-128", c.upper_name)), std::string::npos)
+            << r.output;
         EXPECT_TRUE(fs::exists(c.upper_name + ".tfm"));
     }
     EXPECT_TRUE(ends_with(r.output, c.output_tail)) << r.output;
@@ -73,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleCase{"leading blanks are skipped, the rest after a blank ignored",
                     "  abc def\nxyz\n", 1, 1, 0, "abc", "xyz", vf_line},
         ConsoleCase{"a tab ends the name", "ab\tc\nxyz\n", 1, 1, 0, "ab", "xyz", vf_line},
-        ConsoleCase{"a code above 126 ends the name", "ab\xC8z\nxyz\n", 1, 1, 0, "ab", "xyz", vf_line},
+        ConsoleCase{"a code above 126 ends the name", "ab\xC8z\nxyz\n", 1, 1, 0, "ab", "xyz",
+                    vf_line},
         ConsoleCase{"code 127 ends the name", "ab\x7Fz\nxyz\n", 1, 1, 0, "ab", "xyz", vf_line},
         ConsoleCase{"an empty line at the first prompt is taken without a new prompt",
                     "\nabc\nxyz\n", 1, 1, 0, "abc", "xyz", vf_line},
@@ -94,14 +103,31 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleCase{"the console ends after an empty line", "abc\n\n", 1, 2, 4, "abc", "",
                     upper_prompt + console_ended}));
 
+TEST(ConsoleNames, AfterTheInputAndOutputPromptsNothingIsPending) {
+    TempDir dir;
+    write_file("t.tfm", two_halves().bytes());
+    // Input name, empty output path, then an empty line that the first piece prompt
+    // takes without asking again.
+    RunResult r = run_halvaret({}, "t\n\n\nabc\nxyz\n");
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("Input file [.tfm]: Output path [.\\]: "), std::string::npos)
+        << r.output;
+    EXPECT_EQ(count_of(r.output, lower_prompt), 1u) << r.output;
+    EXPECT_EQ(count_of(r.output, upper_prompt), 1u) << r.output;
+    EXPECT_TRUE(ends_with(r.output, lower_prompt + written_line("0-0", "abc") + upper_prompt +
+                                        written_line("128-128", "xyz") + vf_line))
+        << r.output;
+}
+
 TEST(ConsoleNames, AHalfWithoutCharactersNeverTestsItsName) {
     TempDir dir;
     write_file("t.tfm", TfmBuilder().widths({0, 0x00080000}).chr(128, 1).bytes());
     RunResult r = run_halvaret({"t"}, "   \nxyz\n");
     EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_NE(r.output.find("TFM file name for characters 1-0: TFM file name for characters 128-128: "
-                            "TFM data for characters 128-128 written to xyz.tfm\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find("TFM file name for characters 1-0: TFM file name for characters 128-128: "
+                      "TFM data for characters 128-128 written to xyz.tfm\n"),
+        std::string::npos)
         << r.output;
     EXPECT_EQ(files_in("."), (std::vector<std::string>{"t.tfm", "t.vf", "xyz.tfm"}));
 }
@@ -117,7 +143,9 @@ struct ArgCase {
     std::string output_tail;
 };
 
-void PrintTo(const ArgCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const ArgCase &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class ArgumentNames : public ::testing::TestWithParam<ArgCase> {};
 
@@ -138,18 +166,39 @@ const std::string a79(79, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArgumentNames,
     ::testing::Values(
-        ArgCase{"both names given: no prompt", {"t", "abc", "xyz"}, "", 0, "abc",
+        ArgCase{"both names given: no prompt",
+                {"t", "abc", "xyz"},
+                "",
+                0,
+                "abc",
                 written_line("128-128", "xyz") + vf_line},
-        ArgCase{"leading blanks and a second word", {"t", "  abc def", "xyz"}, "", 0, "abc", vf_line},
-        ArgCase{"a tab ends the name", {"t", "a\tb", "xyz"}, "", 0, "a",
+        ArgCase{
+            "leading blanks and a second word", {"t", "  abc def", "xyz"}, "", 0, "abc", vf_line},
+        ArgCase{"a tab ends the name",
+                {"t", "a\tb", "xyz"},
+                "",
+                0,
+                "a",
                 "80 bytes written to VF file\n"},
-        ArgCase{"an empty argument leads to the prompt", {"t", "", "xyz"}, "abc\n", 0, "abc",
+        ArgCase{
+            "an empty argument leads to the prompt", {"t", "", "xyz"}, "abc\n", 0, "abc", vf_line},
+        ArgCase{"options before the input name shift the positions",
+                {"-v", "t", "abc", "xyz"},
+                "",
+                0,
+                "abc",
                 vf_line},
-        ArgCase{"options before the input name shift the positions", {"-v", "t", "abc", "xyz"}, "",
-                0, "abc", vf_line},
-        ArgCase{"an argument of blanks is a bad name", {"t", "   ", "xyz"}, "", 4, "",
+        ArgCase{"an argument of blanks is a bad name",
+                {"t", "   ", "xyz"},
+                "",
+                4,
+                "",
                 "This font contains 1+1 characters\n Bad output file name"},
-        ArgCase{"an argument over 79 characters is cut", {"t", a79 + "bcdef", "xyz"}, "", 0, a79,
+        ArgCase{"an argument over 79 characters is cut",
+                {"t", a79 + "bcdef", "xyz"},
+                "",
+                0,
+                a79,
                 written_line("128-128", "xyz") + "160 bytes written to VF file\n"}));
 
 TEST(ArgumentNames, ALongOutputPathCutsTheFileNameInsideItsExtension) {
@@ -180,8 +229,9 @@ TEST(ArgumentNames, APieceThatCannotBeCreatedIsReportedWithItsCutName) {
 
 TEST(PieceCheckSum, WorkedExamples) {
     TempDir dir;
-    write_file("t.tfm", TfmBuilder().widths({0, 0x00080000, 0xFFF80000}).chr(0, 1).chr(128, 1)
-                            .chr(130, 2).bytes());
+    write_file(
+        "t.tfm",
+        TfmBuilder().widths({0, 0x00080000, 0xFFF80000}).chr(0, 1).chr(128, 1).chr(130, 2).bytes());
     RunResult r = run_halvaret({"t", "lo", "hi"});
     ASSERT_EQ(r.code, 0) << r.output;
     Bytes lo = read_file("lo.tfm"), hi = read_file("hi.tfm");
@@ -240,9 +290,11 @@ TEST(PieceLayout, AHalfUsingEveryWidthHas129) {
     TempDir dir;
     TfmBuilder in = TfmBuilder();
     in.width_words = {0};
-    for (int k = 1; k <= 128; ++k) in.width_words.push_back(static_cast<std::uint32_t>(k) << 8);
+    for (int k = 1; k <= 128; ++k)
+        in.width_words.push_back(static_cast<std::uint32_t>(k) << 8);
     in.width_words.push_back(0x00FF0000); // a width no piece uses
-    for (int c = 128; c <= 255; ++c) in.chr(c, c - 127);
+    for (int c = 128; c <= 255; ++c)
+        in.chr(c, c - 127);
     write_file("t.tfm", in.bytes());
     RunResult r = run_halvaret({"t", "lo", "hi"});
     ASSERT_EQ(r.code, 0) << r.output;
@@ -263,7 +315,9 @@ struct ClashCase {
     std::string refused; // the name in the message
 };
 
-void PrintTo(const ClashCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const ClashCase &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class PieceClash : public ::testing::TestWithParam<ClashCase> {};
 
@@ -275,7 +329,8 @@ TEST_P(PieceClash, IsRefusedBeforeTheFileIsCreated) {
     if (c.prepare) c.prepare();
     RunResult r = run_halvaret(c.args);
     EXPECT_EQ(r.code, 4);
-    EXPECT_TRUE(ends_with(r.output, "! Unable to open output file " + c.refused + "\n")) << r.output;
+    EXPECT_TRUE(ends_with(r.output, "! Unable to open output file " + c.refused + "\n"))
+        << r.output;
     EXPECT_EQ(read_file("t.tfm"), font);
     if (fs::exists("t.vf")) {
         // The VF file holds its preamble, untouched by a piece.
@@ -299,7 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { fs::create_hard_link("t.tfm", "h.tfm"); },
                   "h.tfm"},
         ClashCase{"the upper piece is the lower piece", {"t", "lo", "lo"}, nullptr, "lo.tfm"},
-        ClashCase{"the lower piece under another spelling", {"t", "lo", "./lo"}, nullptr, "./lo.tfm"},
+        ClashCase{
+            "the lower piece under another spelling", {"t", "lo", "./lo"}, nullptr, "./lo.tfm"},
         ClashCase{"a link to the VF file",
                   {"t", "lo", "p"},
                   [] { fs::create_symlink("t.vf", "p.tfm"); },

@@ -16,7 +16,9 @@ const std::string nothing_at_all = "Why use Halvaret? There are no characters at
 const std::string nothing_above = "Why use Halvaret? There are no characters above 127";
 
 // Code 65 with a positive width, code 200 with a negative one.
-TfmBuilder good() { return TfmBuilder().widths({0, 0x00080000, 0xFFF80000}).chr(65, 1).chr(200, 2); }
+TfmBuilder good() {
+    return TfmBuilder().widths({0, 0x00080000, 0xFFF80000}).chr(65, 1).chr(200, 2);
+}
 
 TfmBuilder with_widths(TfmBuilder b, std::initializer_list<std::uint32_t> ws) {
     b.widths(ws);
@@ -30,7 +32,9 @@ struct ReadCase {
     std::string output_tail; // the end of the console output
 };
 
-void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const ReadCase &c, std::ostream *os) {
+    *os << c.what;
+}
 
 std::vector<ReadCase> read_cases() {
     std::vector<ReadCase> cases;
@@ -81,7 +85,8 @@ std::vector<ReadCase> read_cases() {
     }
     add("bc 1, ec 0", TfmBuilder().range(1, 0), 4, nothing_at_all);
     add("bc above ec, ec above 255", TfmBuilder().range(300, 256), 4, nothing_at_all);
-    add("all width indices 0", TfmBuilder().widths({0, 5}).chr(10, 0).chr(200, 0), 4, nothing_at_all);
+    add("all width indices 0", TfmBuilder().widths({0, 5}).chr(10, 0).chr(200, 0), 4,
+        nothing_at_all);
     add("characters only below 128", TfmBuilder().widths({0, 5}).chr(10, 1).chr(127, 1), 4,
         nothing_above);
     // Words 0-5, two header words, two of the four char_info words.
@@ -145,7 +150,8 @@ struct RangeCase {
 };
 
 void PrintTo(const RangeCase &c, std::ostream *os) {
-    for (int code : c.codes) *os << code << ' ';
+    for (int code : c.codes)
+        *os << code << ' ';
 }
 
 class HalfRanges : public ::testing::TestWithParam<RangeCase> {};
@@ -154,7 +160,8 @@ TEST_P(HalfRanges, RunFromTheLowestToTheHighestExistingCode) {
     const RangeCase &c = GetParam();
     TempDir dir;
     TfmBuilder b = TfmBuilder().widths({0, 0x00010000});
-    for (int code : c.codes) b.chr(code, 1);
+    for (int code : c.codes)
+        b.chr(code, 1);
     write_file("t.tfm", b.bytes());
     RunResult r = run_halvaret({"t"}, "", start_and_read);
     ASSERT_EQ(r.code, 0) << r.output;

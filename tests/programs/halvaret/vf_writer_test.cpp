@@ -26,8 +26,12 @@ std::int32_t check_sum_of(const std::string &piece) {
 
 TEST(VfFile, TheEightyFourByteExample) {
     TempDir dir;
-    write_file("t.tfm",
-               TfmBuilder().header(input_cs, design).widths({0, 0x00080000}).chr(0, 1).chr(128, 1).bytes());
+    write_file("t.tfm", TfmBuilder()
+                            .header(input_cs, design)
+                            .widths({0, 0x00080000})
+                            .chr(0, 1)
+                            .chr(128, 1)
+                            .bytes());
     RunResult r = run_halvaret({"t", "abc", "xyz"});
     ASSERT_EQ(r.code, 0) << r.output;
     VfBuilder expected;
@@ -138,7 +142,8 @@ TEST_P(VfPlace, IsTheInputBaseNameInTheOutputDirectory) {
     write_file(c.input_file, TfmBuilder().widths({0, 0x00080000}).chr(0, 1).chr(128, 1).bytes());
     RunResult r = run_halvaret(c.args);
     ASSERT_EQ(r.code, 0) << r.output;
-    for (const std::string &name : c.outputs) EXPECT_TRUE(fs::exists(name)) << name;
+    for (const std::string &name : c.outputs)
+        EXPECT_TRUE(fs::exists(name)) << name;
     // The font names carry neither the output directory nor the extension.
     Bytes vf = read_file(c.outputs[0]);
     std::string text(vf.begin(), vf.end());
@@ -146,16 +151,19 @@ TEST_P(VfPlace, IsTheInputBaseNameInTheOutputDirectory) {
     EXPECT_NE(text.find(std::string("\0\x02hi", 4)), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VfPlace,
-    ::testing::Values(
-        PlaceCase{{"fonts\\tfm\\xyz.tfm", "lo", "hi", ".\\"}, "fonts/tfm/xyz.tfm",
-                  {"xyz.vf", "lo.tfm", "hi.tfm"}},
-        PlaceCase{{"fonts/tfm/xyz", "lo", "hi"}, "fonts/tfm/xyz.tfm", {"xyz.vf", "lo.tfm", "hi.tfm"}},
-        PlaceCase{{"fonts/tfm/xyz", "lo", "hi", "out/"}, "fonts/tfm/xyz.tfm",
-                  {"out/xyz.vf", "out/lo.tfm", "out/hi.tfm"}},
-        PlaceCase{{"xyz.fnt", "lo", "hi", "out\\x"}, "xyz.fnt",
-                  {"out/xyz.vf", "out/lo.tfm", "out/hi.tfm"}}));
+INSTANTIATE_TEST_SUITE_P(Cases, VfPlace,
+                         ::testing::Values(PlaceCase{{"fonts\\tfm\\xyz.tfm", "lo", "hi", ".\\"},
+                                                     "fonts/tfm/xyz.tfm",
+                                                     {"xyz.vf", "lo.tfm", "hi.tfm"}},
+                                           PlaceCase{{"fonts/tfm/xyz", "lo", "hi"},
+                                                     "fonts/tfm/xyz.tfm",
+                                                     {"xyz.vf", "lo.tfm", "hi.tfm"}},
+                                           PlaceCase{{"fonts/tfm/xyz", "lo", "hi", "out/"},
+                                                     "fonts/tfm/xyz.tfm",
+                                                     {"out/xyz.vf", "out/lo.tfm", "out/hi.tfm"}},
+                                           PlaceCase{{"xyz.fnt", "lo", "hi", "out\\x"},
+                                                     "xyz.fnt",
+                                                     {"out/xyz.vf", "out/lo.tfm", "out/hi.tfm"}}));
 
 TEST(VfFile, AnOutputDirectoryThatIsMissingStopsBeforeAnyName) {
     TempDir dir;
