@@ -182,13 +182,16 @@ void copy_whole_commands(FontFile &out) {
         int i = in.buf_index, j = out.buf_index;
         // Where eight bytes can be read and written, each command is moved as eight bytes
         // of which only its own are counted: the rest is overwritten or never written out.
-        while (i + 8 <= fill && j + 8 <= FontFile::capacity) {
+        // Both positions advance together, so one bound serves for both.
+        const int shift = j - i;
+        const int last = std::min(fill, FontFile::capacity - shift) - 8;
+        while (i <= last) {
             const int n = command_length[src[i]];
             if (n == 0) break;
-            std::memcpy(dst + j, src + i, 8);
+            std::memcpy(dst + shift + i, src + i, 8);
             i += n;
-            j += n;
         }
+        j = i + shift;
         while (i < fill) {
             const int n = command_length[src[i]];
             if (n == 0 || i + n > fill || j + n > FontFile::capacity) break;
