@@ -44,8 +44,8 @@ int special_kept; // bytes of complete specials that are written; below special_
 
 // How the body of a character treats each command byte.
 enum BodyKind : std::uint8_t {
-    body_plain,   // no parameters: copied as it stands
-    body_param1,  // paint1, skip1: one parameter byte
+    body_plain,  // no parameters: copied as it stands
+    body_param1, // paint1, skip1: one parameter byte
     body_param2,
     body_param3,
     body_yyy,     // four parameter bytes
@@ -56,16 +56,19 @@ enum BodyKind : std::uint8_t {
 
 constexpr std::array<BodyKind, 256> make_body_kinds() {
     std::array<BodyKind, 256> kinds{};
-    for (int b = 0; b < 256; ++b) kinds[b] = body_plain;
+    for (int b = 0; b < 256; ++b)
+        kinds[b] = body_plain;
     for (int i = 0; i < 3; ++i) {
         kinds[gf_paint1 + i] = static_cast<BodyKind>(body_param1 + i);
         kinds[gf_skip1 + i] = static_cast<BodyKind>(body_param1 + i);
     }
     kinds[gf_boc] = kinds[gf_boc1] = body_refused;
     kinds[gf_eoc] = body_eoc;
-    for (int b = gf_xxx1; b <= gf_xxx4; ++b) kinds[b] = body_xxx;
+    for (int b = gf_xxx1; b <= gf_xxx4; ++b)
+        kinds[b] = body_xxx;
     kinds[gf_yyy] = body_yyy;
-    for (int b = gf_no_op + 1; b < 256; ++b) kinds[b] = body_refused;
+    for (int b = gf_no_op + 1; b < 256; ++b)
+        kinds[b] = body_refused;
     return kinds;
 }
 
@@ -88,14 +91,18 @@ void store_special_byte(int b) {
 }
 
 void skip_bytes(std::int32_t n) {
-    for (; n > 0; --n) in_byte();
+    for (; n > 0; --n)
+        in_byte();
 }
 
 // Copies one input byte to `out`.
-inline void copy_byte(FontFile &out) { font_put_byte(out, in_byte()); }
+inline void copy_byte(FontFile &out) {
+    font_put_byte(out, in_byte());
+}
 
 inline void copy_bytes(FontFile &out, std::int32_t n) {
-    for (; n > 0; --n) copy_byte(out);
+    for (; n > 0; --n)
+        copy_byte(out);
 }
 
 // The preamble: pre, the identification byte and the new comment to every output; the
@@ -137,11 +144,13 @@ int collect_specials(int command) {
     while (command >= gf_xxx1 && command <= gf_no_op) {
         if (command == gf_yyy) {
             store_special_byte(command);
-            for (int i = 0; i < 4; ++i) store_special_byte(in_byte());
+            for (int i = 0; i < 4; ++i)
+                store_special_byte(in_byte());
         } else if (command != gf_no_op) {
             store_special_byte(command);
             std::int32_t length = read_special_length(command, store_special_byte);
-            for (; length > 0; --length) store_special_byte(in_byte());
+            for (; length > 0; --length)
+                store_special_byte(in_byte());
         }
         if (special_len < special_capacity) special_kept = special_len;
         command = in_byte();
@@ -155,12 +164,24 @@ constexpr std::array<std::uint8_t, 256> make_command_lengths() {
     std::array<std::uint8_t, 256> lengths{};
     for (int b = 0; b < 256; ++b) {
         switch (body_kind[b]) {
-        case body_plain: lengths[b] = 1; break;
-        case body_param1: lengths[b] = 2; break;
-        case body_param2: lengths[b] = 3; break;
-        case body_param3: lengths[b] = 4; break;
-        case body_yyy: lengths[b] = 5; break;
-        default: lengths[b] = 0; break;
+        case body_plain:
+            lengths[b] = 1;
+            break;
+        case body_param1:
+            lengths[b] = 2;
+            break;
+        case body_param2:
+            lengths[b] = 3;
+            break;
+        case body_param3:
+            lengths[b] = 4;
+            break;
+        case body_yyy:
+            lengths[b] = 5;
+            break;
+        default:
+            lengths[b] = 0;
+            break;
         }
     }
     return lengths;
@@ -212,7 +233,9 @@ void copy_body(FontFile &out) {
         copy_whole_commands(out);
         const int command = in_byte();
         switch (body_kind[command]) {
-        case body_plain: font_put_byte(out, command); continue;
+        case body_plain:
+            font_put_byte(out, command);
+            continue;
         case body_param1:
         case body_param2:
         case body_param3:
@@ -230,8 +253,11 @@ void copy_body(FontFile &out) {
             copy_bytes(out, length);
             continue;
         }
-        case body_eoc: font_put_byte(out, command); return;
-        case body_refused: bad_input_font();
+        case body_eoc:
+            font_put_byte(out, command);
+            return;
+        case body_refused:
+            bad_input_font();
         }
     }
 }
@@ -252,7 +278,8 @@ void split_character(int command) {
     FontFile &out = sp.font_files[k];
     sp.cur_output = static_cast<std::int8_t>(k);
     output_mark[k] = font_position(out);
-    for (int i = 0; i < special_kept; ++i) out_byte(special_buf[i]);
+    for (int i = 0; i < special_kept; ++i)
+        out_byte(special_buf[i]);
     out_byte(command);
     if (command == gf_boc) {
         in_value4(); // the input's back pointer
@@ -270,9 +297,11 @@ void split_character(int command) {
 // post, with each output's own pointer and check sum; the input's design size and check
 // sum are compared with the split map's after they have been written.
 void split_post() {
-    for (int k = 1; k <= sp.local_font_count; ++k) output_mark[k] = font_position(sp.font_files[k]);
+    for (int k = 1; k <= sp.local_font_count; ++k)
+        output_mark[k] = font_position(sp.font_files[k]);
     sp.cur_output = 0;
-    for (int i = 0; i < special_kept; ++i) out_byte(special_buf[i]);
+    for (int i = 0; i < special_kept; ++i)
+        out_byte(special_buf[i]);
     out_byte(gf_post);
     for (int k = 1; k <= sp.local_font_count; ++k) {
         sp.cur_output = static_cast<std::int8_t>(k);
@@ -287,7 +316,8 @@ void split_post() {
     in_value4();
     if (sp.quad_value != sp.font_checksum[0]) cant_handle_input("bad checksum");
     sp.cur_output = 0;
-    for (int i = 0; i < post_bounds_bytes; ++i) out_byte(in_byte());
+    for (int i = 0; i < post_bounds_bytes; ++i)
+        out_byte(in_byte());
     for (int c = 0; c <= 255; ++c)
         if (sp.char_target[c] != 0 && char_back_ptr[c] == -1)
             cant_handle_input("missing character ", c);
@@ -347,7 +377,8 @@ void finish_outputs() {
         out_quad(output_mark[k]);
         out_byte(gf_id_byte);
         const std::int32_t p = font_position(out);
-        for (int i = 7 - (p - 1) % 4; i > 0; --i) out_byte(gf_fill_byte);
+        for (int i = 7 - (p - 1) % 4; i > 0; --i)
+            out_byte(gf_fill_byte);
         con_write_int(font_position(out));
         con_write(" bytes written to GF file ");
         con_write_int(k);
@@ -360,12 +391,16 @@ void finish_outputs() {
 
 void split_gf_file() {
     split_preamble();
-    for (auto &p : char_back_ptr) p = -1;
+    for (auto &p : char_back_ptr)
+        p = -1;
     for (;;) {
         const int command = collect_specials(in_byte());
-        if (command == gf_boc || command == gf_boc1) split_character(command);
-        else if (command == gf_post) break;
-        else bad_input_font();
+        if (command == gf_boc || command == gf_boc1)
+            split_character(command);
+        else if (command == gf_post)
+            break;
+        else
+            bad_input_font();
     }
     split_post();
     split_locators();

@@ -24,7 +24,8 @@ class GfBuilder {
         return *this;
     }
     GfBuilder &raw(std::initializer_list<int> bs) {
-        for (int b : bs) byte(b);
+        for (int b : bs)
+            byte(b);
         return *this;
     }
     GfBuilder &append(const std::vector<std::uint8_t> &bs) {
@@ -32,11 +33,13 @@ class GfBuilder {
         return *this;
     }
     GfBuilder &text(const std::string &s) {
-        for (char ch : s) byte(static_cast<unsigned char>(ch));
+        for (char ch : s)
+            byte(static_cast<unsigned char>(ch));
         return *this;
     }
     GfBuilder &be(std::int64_t v, int n) {
-        for (int i = n - 1; i >= 0; --i) byte(static_cast<int>((v >> (8 * i)) & 0xFF));
+        for (int i = n - 1; i >= 0; --i)
+            byte(static_cast<int>((v >> (8 * i)) & 0xFF));
         return *this;
     }
     GfBuilder &quad(std::int64_t v) { return be(v, 4); }
@@ -70,8 +73,8 @@ class GfBuilder {
     GfBuilder &yyy(std::int32_t v) { return byte(gf_yyy).quad(v); }
     GfBuilder &no_op() { return byte(gf_no_op); }
     GfBuilder &post(std::int32_t p, std::int32_t ds, std::int32_t cs, std::int32_t hppp,
-                    std::int32_t vppp, std::int32_t min_m, std::int32_t max_m,
-                    std::int32_t min_n, std::int32_t max_n) {
+                    std::int32_t vppp, std::int32_t min_m, std::int32_t max_m, std::int32_t min_n,
+                    std::int32_t max_n) {
         byte(gf_post).quad(p).quad(ds).quad(cs).quad(hppp).quad(vppp);
         return quad(min_m).quad(max_m).quad(min_n).quad(max_n);
     }
@@ -85,8 +88,10 @@ class GfBuilder {
     // multiple of 4.
     GfBuilder &post_post(std::int32_t q) {
         byte(gf_post_post).quad(q).byte(gf_id_byte);
-        for (int i = 0; i < 4; ++i) byte(gf_fill_byte);
-        while (bytes.size() % 4 != 0) byte(gf_fill_byte);
+        for (int i = 0; i < 4; ++i)
+            byte(gf_fill_byte);
+        while (bytes.size() % 4 != 0)
+            byte(gf_fill_byte);
         return *this;
     }
 

@@ -69,8 +69,8 @@ class GfEndToEnd : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         font_dir = std::make_unique<TempDir>(false);
-        const auto mf = run_process("mf", {"\\mode=ljfour; mag=1; nonstopmode; input ecrm1000"},
-                                    "", font_dir->str());
+        const auto mf = run_process("mf", {"\\mode=ljfour; mag=1; nonstopmode; input ecrm1000"}, "",
+                                    font_dir->str());
         ASSERT_TRUE(fs::exists(font_dir->path() / "ecrm1000.600gf")) << mf.output;
         ASSERT_TRUE(fs::exists(font_dir->path() / "ecrm1000.tfm")) << mf.output;
     }
@@ -126,8 +126,7 @@ class GfEndToEnd : public ::testing::Test {
 
 TEST_F(GfEndToEnd, SplitsByHalvaretsSplitMap) {
     copy_font();
-    const auto halvaret =
-        run_process(HALVARET_EXE, {"ecrm1000", "ecrml", "ecrmh"}, "", dir.str());
+    const auto halvaret = run_process(HALVARET_EXE, {"ecrm1000", "ecrml", "ecrmh"}, "", dir.str());
     if (!fs::exists(dir.path() / "ecrm1000.vf"))
         GTEST_SKIP() << "Halvaret wrote no split map:\n" << halvaret.output;
     ASSERT_EQ(halvaret.exit_code, 0) << halvaret.output;
@@ -155,8 +154,10 @@ Bytes split_map_from_tfm(const Bytes &tfm) {
         const int width_index = tfm[char_info + 4 * (c - bc)];
         if (width_index == 0) continue;
         const std::int32_t width = word(tfm, widths + 4 * width_index);
-        if (c < 128) vf.long_char(c, width, {c});
-        else vf.long_char(c, width, {vf_fnt_num_1, c - 128});
+        if (c < 128)
+            vf.long_char(c, width, {c});
+        else
+            vf.long_char(c, width, {vf_fnt_num_1, c - 128});
     }
     return vf.post().bytes;
 }

@@ -132,7 +132,9 @@ struct Scenario {
     Bytes kept_before_a{}, kept_before_b{}, kept_before_post{};
 };
 
-void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
+void PrintTo(const Scenario &s, std::ostream *os) {
+    *os << s.name;
+}
 
 struct Files {
     Bytes gf, lo, hi;
@@ -371,7 +373,9 @@ struct Refusal {
     std::string console;
 };
 
-void PrintTo(const Refusal &r, std::ostream *os) { *os << r.name; }
+void PrintTo(const Refusal &r, std::ostream *os) {
+    *os << r.name;
+}
 
 // pre with an empty comment and the characters A and B.
 GfBuilder characters() {
@@ -434,16 +438,15 @@ std::vector<Refusal> refusals() {
         g.byte(gf_post).quad(0).raw({0xA0, 0});
         add("EndsInDesignSize", g.bytes, shown + cant + "bad design size");
     }
-    for (int command : {gf_eoc, gf_paint_0, gf_new_row_0, gf_char_loc, gf_post_post, gf_pre,
-                        255}) {
+    for (int command : {gf_eoc, gf_paint_0, gf_new_row_0, gf_char_loc, gf_post_post, gf_pre, 255}) {
         GfBuilder g;
         g.pre("");
         char_a(g, code_a, -1);
         g.byte(command);
         v.push_back({"BetweenCharacters", g.bytes, shown + bad_gf});
     }
-    for (int command : {gf_boc, gf_boc1, gf_char_loc, gf_char_loc0, gf_pre, gf_post,
-                        gf_post_post, 255}) {
+    for (int command :
+         {gf_boc, gf_boc1, gf_char_loc, gf_char_loc0, gf_pre, gf_post, gf_post_post, 255}) {
         GfBuilder g;
         g.pre("").boc(code_a, -1, 0, 79, 0, 3).paint(2).byte(command).raw({0, 0, 0, 0, 0, 0});
         v.push_back({"InsideCharacter", g.bytes, shown + bad_gf});
@@ -555,8 +558,7 @@ TEST_P(GfRefusal, StopsWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(EveryFailure, GfRefusal, ::testing::ValuesIn(refusals()),
                          [](const auto &info) {
-                             return std::string(info.param.name) + "_" +
-                                    std::to_string(info.index);
+                             return std::string(info.param.name) + "_" + std::to_string(info.index);
                          });
 
 TEST_F(GfSplit, MissingInputFile) {
@@ -578,7 +580,8 @@ TEST_F(GfSplit, SpecialLengthOf2To31IsRefusedBeforeItsData) {
     {
         std::FILE *f = std::fopen("x.gf", "ab");
         ASSERT_NE(f, nullptr);
-        for (std::uint8_t b : end_ok) std::fputc(b, f);
+        for (std::uint8_t b : end_ok)
+            std::fputc(b, f);
         std::fclose(f);
     }
     write_file("x.vf", split_map());
