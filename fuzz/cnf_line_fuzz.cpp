@@ -15,8 +15,12 @@ struct ModelVar {
     int level;
 };
 
-bool is_line_end(unsigned char ch) { return ch == '\r' || ch == '\n'; }
-char lower(unsigned char ch) { return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch); }
+bool is_line_end(unsigned char ch) {
+    return ch == '\r' || ch == '\n';
+}
+char lower(unsigned char ch) {
+    return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+}
 
 bool same_ignoring_case(std::string_view lower_word, std::string_view name) {
     if (lower_word.size() != name.size()) return false;
@@ -63,20 +67,23 @@ void model_line(std::string_view line, ModelVar (&vars)[4], std::string_view pro
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char *>(data), size);
     // A character 26 ends the text.
-    if (std::size_t sub = text.find('\x1a'); sub != std::string_view::npos) text = text.substr(0, sub);
+    if (std::size_t sub = text.find('\x1a'); sub != std::string_view::npos)
+        text = text.substr(0, sub);
 
     search.program_name = "Halvora";
     search.program_parent_dir = "c:\\texmf\\bin\\";
     fill_lower_table();
     set_config_defaults("VFfonts");
     ModelVar model[4];
-    for (int v = 1; v <= 3; ++v) model[v] = {config_vars[v].name, config_vars[v].value, config_vars[v].level};
+    for (int v = 1; v <= 3; ++v)
+        model[v] = {config_vars[v].name, config_vars[v].value, config_vars[v].level};
 
     CnfText cnf(std::string_view(reinterpret_cast<const char *>(data), size));
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = at;
-        while (end < text.size() && !is_line_end(static_cast<unsigned char>(text[end]))) ++end;
+        while (end < text.size() && !is_line_end(static_cast<unsigned char>(text[end])))
+            ++end;
         model_line(text.substr(at, end - at), model, search.program_name);
         if (cnf.at_end()) fuzz::fail("the text ended early");
         parse_cnf_line(cnf);

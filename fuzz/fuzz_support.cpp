@@ -20,12 +20,13 @@ namespace {
 std::string dir_name;
 fs::path home; // the fuzzer's own current directory, where its relative paths point
 std::set<std::string> known_names; // entries of the working directory that may stay
-std::size_t base_fd_count = 0; // open before the last run
+std::size_t base_fd_count = 0;     // open before the last run
 
 std::size_t open_fd_count() {
     std::error_code ec;
     std::size_t n = 0;
-    for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++n;
+    for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec))
+        ++n;
     return n;
 }
 
@@ -44,7 +45,9 @@ void fail(const std::string &what) {
     std::abort();
 }
 
-const std::string &work_dir() { return dir_name; }
+const std::string &work_dir() {
+    return dir_name;
+}
 
 void enter_work_dir() {
     if (!dir_name.empty()) return;

@@ -26,7 +26,8 @@ void copy_fixture(const std::string &source, const std::string &name);
 
 // Runs `body` in memory mode with the given arguments, `program` as the name of the
 // running program and a configuration that keeps every search inside the working
-// directory, which is the current directory during the run. Aborts when the exit code is neither 0 (normal end) nor 4 (fatal stop).
+// directory, which is the current directory during the run. Aborts when the exit code is neither 0
+// (normal end) nor 4 (fatal stop).
 int run_program(const std::string &program, std::vector<std::string> args, void (*body)());
 
 // Aborts when the working directory holds anything but the files written by write_input

@@ -13,19 +13,22 @@ void check_split_map() {
     const int fonts = sp.local_font_count;
     if (fonts < 1 || fonts > max_outputs) fuzz::fail("local font count " + std::to_string(fonts));
     if (sp.cur_output != fonts) fuzz::fail("cur_output is not the local font count");
-    if (sp.out_first[0] != 1 || sp.out_last[0] != fonts) fuzz::fail("target 0 addresses the wrong outputs");
+    if (sp.out_first[0] != 1 || sp.out_last[0] != fonts)
+        fuzz::fail("target 0 addresses the wrong outputs");
     for (int k = 1; k <= fonts; ++k)
         if (sp.font_files[k].mode != 2) fuzz::fail("output " + std::to_string(k) + " is not open");
     if (sp.vf_file.mode != 0) fuzz::fail("the split map is still open");
     bool used[max_outputs + 1][256] = {};
     for (int c = 0; c < 256; ++c) {
         const int t = sp.char_target[c];
-        if (t < 0 || t > fonts) fuzz::fail("code " + std::to_string(c) + " sent to output " + std::to_string(t));
+        if (t < 0 || t > fonts)
+            fuzz::fail("code " + std::to_string(c) + " sent to output " + std::to_string(t));
         if (t == 0) continue;
         if (used[t][sp.char_code[c]]) fuzz::fail("two codes share a new code in one output");
         used[t][sp.char_code[c]] = true;
     }
-    for (int k = 1; k <= fonts; ++k) font_close(sp.font_files[k]);
+    for (int k = 1; k <= fonts; ++k)
+        font_close(sp.font_files[k]);
 }
 
 const SplitterProgram map_reader = {
