@@ -5,6 +5,7 @@
 #include "host.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -134,4 +135,91 @@ inline void word_put(WordFile &file, std::int32_t value) {
     p[1] = static_cast<unsigned char>(v >> 16);
     p[2] = static_cast<unsigned char>(v >> 8);
     p[3] = static_cast<unsigned char>(v);
+}
+
+// Puts `count` bytes as that many font_put_byte calls would.
+inline void font_put_bytes(FontFile &file, const unsigned char *bytes, std::int64_t count) {
+    while (count > 0) {
+        if (file.buf_index >= FontFile::capacity) font_flush(file);
+        std::int64_t n = FontFile::capacity - file.buf_index;
+        if (n > count) n = count;
+        std::memcpy(file.buffer.get() + file.buf_index, bytes, static_cast<std::size_t>(n));
+        file.buf_index = static_cast<std::uint16_t>(file.buf_index + n);
+        bytes += n;
+        count -= n;
+    }
+}
+
+// The most that font_copy reads past the buffers with one system call.
+constexpr std::int64_t font_copy_run = 64 * font_buffer_bytes;
+
+// Moves up to `count` bytes from a reading file to a writing file, or drops them when `to`
+// is null. The bytes, the end-of-file test and what has reached the output file when the
+// copy returns are those of that many gets and puts. But where a buffer's worth or more
+// lies beyond the input's buffer, the output's buffer, the rest of the input's buffer and
+// what is read past it are gathered in runs of up to font_copy_run bytes, each output
+// buffer that a later byte would push out is written at once, and the read of the last
+// run also fills the input's next buffer: a long copy costs few system calls. Returns the
+// number moved, less than `count` only when `from` reached its end.
+inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) {
+    constexpr std::int64_t capacity = font_buffer_bytes;
+    static_assert(font_copy_run > 2 * capacity);
+    static unsigned char run_buf[font_copy_run + capacity];
+    std::int64_t moved = 0;
+    while (moved < count && from.buf_fill != 0) {
+        const std::int64_t avail = from.buf_fill - from.buf_index;
+        const unsigned char *rest = from.buffer.get() + from.buf_index;
+        if (count - moved < avail + capacity) {
+            const std::int64_t n = avail < count - moved ? avail : count - moved;
+            if (to != nullptr) font_put_bytes(*to, rest, n);
+            from.buf_index = static_cast<std::uint16_t>(from.buf_index + n);
+            moved += n;
+            if (from.buf_index >= from.buf_fill) font_refill(from);
+            continue;
+        }
+        std::int64_t fill = 0;
+        if (to != nullptr) {
+            fill = to->buf_index;
+            std::memcpy(run_buf, to->buffer.get(), static_cast<std::size_t>(fill));
+            std::memcpy(run_buf + fill, rest, static_cast<std::size_t>(avail));
+            fill += avail;
+        }
+        moved += avail;
+        from.base_count += from.buf_fill;
+        for (;;) {
+            const std::int64_t want =
+                count - moved < font_copy_run - fill ? count - moved : font_copy_run - fill;
+            const bool last = want == count - moved;
+            const std::int64_t ask = last ? want + capacity : want;
+            unsigned char *start = run_buf + fill;
+            const auto got =
+                static_cast<std::int64_t>(host_read(from.fd, start, static_cast<std::size_t>(ask)));
+            if (got < ask) from.at_end = true;
+            const std::int64_t taken = got < want ? got : want;
+            moved += taken;
+            from.base_count += static_cast<std::int32_t>(taken);
+            if (to != nullptr) {
+                fill += taken;
+                const std::int64_t out = fill > capacity ? (fill - 1) / capacity * capacity : 0;
+                if (out > 0) {
+                    host_write(to->fd, run_buf, static_cast<std::size_t>(out));
+                    to->base_count += static_cast<std::int32_t>(out);
+                }
+                std::memcpy(to->buffer.get(), run_buf + out, static_cast<std::size_t>(fill - out));
+                to->buf_index = static_cast<std::uint16_t>(fill - out);
+            }
+            if (last || from.at_end) {
+                // What was read behind the copied bytes is the input's next buffer.
+                const std::int64_t ahead = got - taken;
+                from.buf_fill = static_cast<std::uint16_t>(ahead);
+                from.buf_index = 0;
+                if (ahead > 0) std::memcpy(from.buffer.get(), start + taken, static_cast<std::size_t>(ahead));
+                else from.buffer[0] = 0;
+                break;
+            }
+            fill = to != nullptr ? to->buf_index : 0;
+            if (fill > 0) std::memcpy(run_buf, to->buffer.get(), static_cast<std::size_t>(fill));
+        }
+    }
+    return moved;
 }

@@ -1,9 +1,220 @@
-// The PK split pass of Halvine.
+// The PK split pass of Halvine: reads the input PK file once and writes every output at
+// the same time, each packet to the output of its character under its new code. Raster
+// data are never decoded: a packet's bytes after its tfm width move in bulk.
 #include "pk_split.h"
 
+#include "pk_format.h"
 #include "splitter.h"
 
+#include "front_end.h"
+#include "host.h"
+
+#include <cstdint>
+
+namespace {
+
+// Specials ahead of one packet are kept while their total stays below this many bytes.
+constexpr int special_capacity = 2000;
+// A length read byte by byte is refused once it would reach 2^31: the value read so far
+// may not exceed this before the next byte is shifted in.
+constexpr std::int32_t length_limit = 0x7FFFFF;
+// Comment bytes copied behind the 24-character prefix, keeping the comment within 255.
+constexpr int comment_keep = 231;
+constexpr int prefix_short = 18; // "Halvine 1.1 output", without " from "
+constexpr int prefix_full = 24;
+constexpr int hppp_vppp_bytes = 8;
+
+struct PkPass {
+    bool char_seen[256] = {};
+    std::uint8_t special_buf[special_capacity] = {};
+    int special_len = 0;  // bytes stored, 0..special_capacity
+    int special_kept = 0; // bytes of complete specials to be written, below the capacity
+    // The current packet's length bytes as read, then three zeros that stand in for the
+    // high bytes of a long-form character code.
+    std::uint8_t header[7] = {};
+};
+
+PkPass pk;
+
+void store_special_byte(int b) {
+    if (pk.special_len < special_capacity) pk.special_buf[pk.special_len++] = static_cast<std::uint8_t>(b);
+}
+
+// Shifts the next input byte into a length read big-endian and returns the byte. A value
+// that already exceeds the limit would reach 2^31 or more: bad input.
+int shift_in_length_byte(std::int32_t &length) {
+    if (length > length_limit) bad_input_font();
+    const int b = in_byte();
+    length = (length << 8) | b;
+    return b;
+}
+
+// Reads `count` bytes of the input as in_byte would, dropping them; the end of the file
+// inside them is bad input.
+void skip_input_bytes(std::int64_t count) {
+    if (font_copy(sp.font_files[0], nullptr, count) < count) bad_input_font();
+}
+
+// Copies `count` bytes of the input to the single output that cur_output addresses.
+void copy_input_bytes(std::int64_t count) {
+    FontFile &out = sp.font_files[sp.cur_output];
+    if (font_copy(sp.font_files[0], &out, count) < count) bad_input_font();
+}
+
+// One special whose command byte has been read: stored while there is room, the rest of
+// its data skipped.
+void collect_special(int command) {
+    store_special_byte(command);
+    if (command == pk_yyy) {
+        for (int i = 0; i < 4; ++i) store_special_byte(in_byte());
+    } else {
+        const int length_bytes = command - pk_xxx1 + 1;
+        std::int32_t length = 0;
+        for (int i = 0; i < length_bytes; ++i) store_special_byte(shift_in_length_byte(length));
+        std::int32_t stored = 0;
+        while (stored < length && pk.special_len < special_capacity) {
+            store_special_byte(in_byte());
+            ++stored;
+        }
+        skip_input_bytes(length - stored);
+    }
+    if (pk.special_len < special_capacity) pk.special_kept = pk.special_len;
+}
+
+void write_kept_specials() {
+    for (int i = 0; i < pk.special_kept; ++i) out_byte(pk.special_buf[i]);
+}
+
+void copy_preamble() {
+    open_input_font();
+    if (in_byte() != pk_pre || in_byte() != pk_id) bad_input_font();
+    sp.cur_output = 0;
+    out_byte(pk_pre);
+    out_byte(pk_id);
+
+    int m = in_byte();
+    int b = 0;
+    while (m > 0) {
+        b = in_byte();
+        if (b != ' ') break;
+        --m;
+    }
+    const int prefix_len = m == 0 ? prefix_short : prefix_full;
+    out_byte(m == 0 ? prefix_short : (m + prefix_full > 255 ? 255 : m + prefix_full));
+    for (int i = 0; i < prefix_len; ++i)
+        out_byte(code_of_char[static_cast<unsigned char>(sp.comment_prefix[i])]);
+    con_write("PK file: '");
+    for (int i = 0; i < m; ++i) {
+        if (i > 0) b = in_byte();
+        con_write_char(print_char[b]);
+        if (i < comment_keep) out_byte(b);
+    }
+    con_line("'");
+
+    for (int k = 1; k <= sp.local_font_count; ++k) {
+        sp.cur_output = static_cast<std::int8_t>(k);
+        out_quad(sp.design_size);
+        out_quad(sp.font_checksum[k]);
+    }
+    in_value4();
+    if (sp.quad_value != sp.design_size) cant_handle_input("bad design size");
+    in_value4();
+    if (sp.quad_value != sp.font_checksum[0]) cant_handle_input("bad checksum");
+
+    sp.cur_output = 0;
+    for (int i = 0; i < hppp_vppp_bytes; ++i) out_byte(in_byte());
+    for (bool &seen : pk.char_seen) seen = false;
+}
+
+void copy_packet(int flag) {
+    const int form = flag & pk_form_mask;
+    const bool long_form = form == pk_long_form;
+    int length_bytes;
+    std::int32_t pl;
+    if (form < pk_extended_short_form) {
+        length_bytes = 1;
+        pk.header[0] = static_cast<std::uint8_t>(in_byte());
+        pl = form * 256 + pk.header[0];
+    } else if (!long_form) {
+        length_bytes = 2;
+        pk.header[0] = static_cast<std::uint8_t>(in_byte());
+        pk.header[1] = static_cast<std::uint8_t>(in_byte());
+        pl = (form - pk_extended_short_form) * 65536 + pk.header[0] * 256 + pk.header[1];
+    } else {
+        length_bytes = 4;
+        pl = 0;
+        for (int i = 0; i < 4; ++i) pk.header[i] = static_cast<std::uint8_t>(shift_in_length_byte(pl));
+        if (in_trio() != 0) cant_handle_input("character extensions");
+    }
+    for (int i = 0; i < 3; ++i) pk.header[length_bytes + i] = 0;
+
+    const int c = in_byte();
+    if (sp.char_target[c] == 0) cant_handle_input("unexpected character ", c);
+    if (pk.char_seen[c]) {
+        con_write("Duplicate character ");
+        con_write_int(c);
+        con_line(" in PK file");
+    }
+    pk.char_seen[c] = true;
+
+    sp.cur_output = sp.char_target[c];
+    write_kept_specials();
+    out_byte(flag);
+    const int header_len = long_form ? length_bytes + 3 : length_bytes;
+    for (int i = 0; i < header_len; ++i) out_byte(pk.header[i]);
+    out_byte(sp.char_code[c]);
+
+    if (long_form) {
+        in_value4();
+        out_quad(sp.char_width[c]);
+    } else {
+        in_value3();
+        out_trio(sp.char_width[c]);
+    }
+    if (sp.quad_value != sp.char_width[c]) cant_handle_input("bad char width for ", c);
+
+    const std::int32_t rest = long_form ? pl - 4 : pl - 3;
+    if (rest > 0) copy_input_bytes(rest);
+}
+
+void finish_outputs() {
+    sp.cur_output = 0;
+    write_kept_specials();
+    out_byte(pk_post);
+    for (int c = 0; c <= 255; ++c)
+        if (sp.char_target[c] != 0 && !pk.char_seen[c]) cant_handle_input("missing character ", c);
+    for (int k = 1; k <= sp.local_font_count; ++k) {
+        sp.cur_output = static_cast<std::int8_t>(k);
+        FontFile &out = sp.font_files[k];
+        while (font_position(out) % 4 != 0) out_byte(pk_no_op);
+        con_write_int(font_position(out));
+        con_write(" bytes written to PK file ");
+        con_write_int(k);
+        con_line("");
+        font_close(out);
+    }
+}
+
+} // namespace
+
 void split_pk_file() {
-    // Not yet a split: the outputs are closed as they are.
-    for (int k = 1; k <= sp.local_font_count; ++k) font_close(sp.font_files[k]);
+    pk = PkPass{};
+    copy_preamble();
+    for (;;) {
+        int command = in_byte();
+        pk.special_len = 0;
+        pk.special_kept = 0;
+        while (command >= pk_first_command && command != pk_post && command < pk_pre) {
+            if (command != pk_no_op) collect_special(command);
+            command = in_byte();
+        }
+        if (command < pk_first_command) {
+            copy_packet(command);
+        } else if (command == pk_post) {
+            break;
+        } else {
+            bad_input_font();
+        }
+    }
+    finish_outputs();
 }
