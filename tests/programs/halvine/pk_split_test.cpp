@@ -4,6 +4,7 @@
 #include "halvine.h"
 #include "host.h"
 #include "pk_builder.h"
+#include "pktype_run.h"
 #include "test_support.h"
 #include "vf_builder.h"
 #include "vf_format.h"
@@ -111,10 +112,9 @@ void expect_output(const char *name, const Bytes &expected) {
     EXPECT_EQ(got.size() % 4, 0u) << name;
 }
 
-// PKtype reads the file to its postamble and finds nothing wrong. It is run under a time
-// limit: on a file cut short it would read on forever.
+// PKtype reads the file to its postamble and finds nothing wrong.
 void expect_pktype_accepts(const char *name) {
-    const auto t = testing_support::run_process("timeout", {"20", "pktype", name});
+    const auto t = testing_support::run_pktype(name);
     EXPECT_EQ(t.exit_code, 0) << name << "\n" << t.output << t.errors;
     EXPECT_EQ(t.output.find("Bad PK file"), std::string::npos) << name << "\n" << t.output;
     EXPECT_NE(t.output.find("bytes read from packed file."), std::string::npos)
@@ -642,10 +642,9 @@ TEST_F(PkSplit, PacketLengthUpTo2To31MinusOneIsCopiedUntilTheFileEnds) {
         EXPECT_EQ(r.console, shown + bad_pk);
         const std::uintmax_t written = fs::file_size("lo.pk");
         if (pl == 0x7FFFFFFFLL) {
-            EXPECT_GT(written, 90000u);
+            ASSERT_GT(written, 90000u);
             EXPECT_EQ(written % 4096, 0u);
-            const Bytes lo = read_file("lo.pk");
-            EXPECT_EQ(lo.back(), 0x5C);
+            EXPECT_EQ(read_file("lo.pk").back(), 0x5C);
         } else {
             EXPECT_EQ(written, 0u);
         }

@@ -1,0 +1,114 @@
+// The bulk copy of the PK pass (font_copy) against the byte loop it stands for: the same
+// bytes moved, the same input state after it (position, end-of-file test, the bytes that
+// follow), and the same bytes on disk in the output both before and after its close, so a
+// fatal stop in the middle of a copy leaves what a byte loop would have left.
+#include "font_file.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+struct CopyState {
+    std::int64_t moved = 0;
+    std::int32_t in_position = 0;
+    bool in_eof = false;
+    Bytes following;      // up to 5000 bytes read after the copy
+    std::int32_t out_position = 0;
+    Bytes on_disk_before; // the output file while still open
+    Bytes on_disk_after;  // after its close
+};
+
+void PrintTo(const CopyState &s, std::ostream *os) {
+    *os << "moved " << s.moved << ", input at " << s.in_position << (s.in_eof ? " (end)" : "")
+        << ", " << s.following.size() << " bytes following, output at " << s.out_position << ", "
+        << s.on_disk_before.size() << " bytes on disk before close, " << s.on_disk_after.size()
+        << " after";
+}
+
+bool operator==(const CopyState &a, const CopyState &b) {
+    return a.moved == b.moved && a.in_position == b.in_position && a.in_eof == b.in_eof &&
+           a.following == b.following && a.out_position == b.out_position &&
+           a.on_disk_before == b.on_disk_before && a.on_disk_after == b.on_disk_after;
+}
+
+struct Copy {
+    std::int64_t skip;    // bytes taken from the input before the copy
+    std::int64_t prefill; // bytes put into the output before the copy
+    std::int64_t count;
+    bool drop; // copy to no output
+};
+
+// Runs one copy over "in" into "out", by font_copy or by a loop of gets and puts.
+CopyState run_copy(const Copy &c, bool bulk) {
+    FontFile in, out;
+    font_assign(in, "in");
+    font_assign(out, "out");
+    EXPECT_TRUE(font_open_read(in));
+    EXPECT_TRUE(font_open_write(out));
+    for (std::int64_t i = 0; i < c.skip && !font_eof(in); ++i) font_get_byte(in);
+    for (std::int64_t i = 0; i < c.prefill; ++i) font_put_byte(out, static_cast<int>(i & 0xFF));
+    CopyState s;
+    if (bulk) {
+        s.moved = font_copy(in, c.drop ? nullptr : &out, c.count);
+    } else {
+        while (s.moved < c.count && !font_eof(in)) {
+            const int b = font_get_byte(in);
+            if (!c.drop) font_put_byte(out, b);
+            ++s.moved;
+        }
+    }
+    s.in_position = font_position(in);
+    s.in_eof = font_eof(in);
+    s.out_position = font_position(out);
+    s.on_disk_before = read_file("out");
+    for (int i = 0; i < 5000 && !font_eof(in); ++i)
+        s.following.push_back(static_cast<std::uint8_t>(font_get_byte(in)));
+    font_close(out);
+    font_close(in);
+    s.on_disk_after = read_file("out");
+    return s;
+}
+
+class FontCopy : public ::testing::TestWithParam<std::int64_t> {
+  protected:
+    TempDir dir;
+};
+
+TEST_P(FontCopy, ActsAsAByteLoop) {
+    const std::int64_t size = GetParam();
+    Bytes data(static_cast<std::size_t>(size));
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 9));
+    write_file("in", data);
+    const std::int64_t big = std::int64_t{1} << 40;
+    for (std::int64_t skip : {0, 1, 4095, 5000})
+        for (std::int64_t prefill : {0, 1, 4096, 4097})
+            for (std::int64_t count : {std::int64_t{0}, std::int64_t{1}, std::int64_t{4095},
+                                       std::int64_t{4097}, std::int64_t{8192},
+                                       font_copy_run - 1, font_copy_run + 4097, size - skip, big})
+                for (bool drop : {false, true}) {
+                    if (count < 0) continue;
+                    const Copy c{skip, prefill, count, drop};
+                    SCOPED_TRACE(testing::Message() << "skip " << skip << ", prefill " << prefill
+                                                    << ", count " << count << (drop ? ", dropped" : ""));
+                    const CopyState expected = run_copy(c, false);
+                    EXPECT_EQ(run_copy(c, true), expected);
+                }
+}
+
+// Files below, at and above one buffer and the longest read past it.
+INSTANTIATE_TEST_SUITE_P(InputSizes, FontCopy,
+                         ::testing::Values(0, 1, 4096, 9000, font_copy_run + 4096,
+                                           2 * font_copy_run + 123));
+
+} // namespace
