@@ -213,8 +213,10 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
                 const std::int64_t ahead = got - taken;
                 from.buf_fill = static_cast<std::uint16_t>(ahead);
                 from.buf_index = 0;
-                if (ahead > 0) std::memcpy(from.buffer.get(), start + taken, static_cast<std::size_t>(ahead));
-                else from.buffer[0] = 0;
+                if (ahead > 0)
+                    std::memcpy(from.buffer.get(), start + taken, static_cast<std::size_t>(ahead));
+                else
+                    from.buffer[0] = 0;
                 break;
             }
             fill = to != nullptr ? to->buf_index : 0;

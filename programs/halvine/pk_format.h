@@ -6,7 +6,7 @@ constexpr int pk_yyy = 244;  // a special of four parameter bytes
 constexpr int pk_post = 245;
 constexpr int pk_no_op = 246;
 constexpr int pk_pre = 247;
-constexpr int pk_id = 89;    // the identification byte that follows pk_pre
+constexpr int pk_id = 89; // the identification byte that follows pk_pre
 
 // A flag byte below pk_xxx1 starts a character packet; its three low bits give the form
 // of the packet's preamble.

@@ -37,7 +37,8 @@ struct PkPass {
 PkPass pk;
 
 void store_special_byte(int b) {
-    if (pk.special_len < special_capacity) pk.special_buf[pk.special_len++] = static_cast<std::uint8_t>(b);
+    if (pk.special_len < special_capacity)
+        pk.special_buf[pk.special_len++] = static_cast<std::uint8_t>(b);
 }
 
 // Shifts the next input byte into a length read big-endian and returns the byte. A value
@@ -66,11 +67,13 @@ void copy_input_bytes(std::int64_t count) {
 void collect_special(int command) {
     store_special_byte(command);
     if (command == pk_yyy) {
-        for (int i = 0; i < 4; ++i) store_special_byte(in_byte());
+        for (int i = 0; i < 4; ++i)
+            store_special_byte(in_byte());
     } else {
         const int length_bytes = command - pk_xxx1 + 1;
         std::int32_t length = 0;
-        for (int i = 0; i < length_bytes; ++i) store_special_byte(shift_in_length_byte(length));
+        for (int i = 0; i < length_bytes; ++i)
+            store_special_byte(shift_in_length_byte(length));
         std::int32_t stored = 0;
         while (stored < length && pk.special_len < special_capacity) {
             store_special_byte(in_byte());
@@ -82,7 +85,8 @@ void collect_special(int command) {
 }
 
 void write_kept_specials() {
-    for (int i = 0; i < pk.special_kept; ++i) out_byte(pk.special_buf[i]);
+    for (int i = 0; i < pk.special_kept; ++i)
+        out_byte(pk.special_buf[i]);
 }
 
 void copy_preamble() {
@@ -122,8 +126,10 @@ void copy_preamble() {
     if (sp.quad_value != sp.font_checksum[0]) cant_handle_input("bad checksum");
 
     sp.cur_output = 0;
-    for (int i = 0; i < hppp_vppp_bytes; ++i) out_byte(in_byte());
-    for (bool &seen : pk.char_seen) seen = false;
+    for (int i = 0; i < hppp_vppp_bytes; ++i)
+        out_byte(in_byte());
+    for (bool &seen : pk.char_seen)
+        seen = false;
 }
 
 void copy_packet(int flag) {
@@ -143,10 +149,12 @@ void copy_packet(int flag) {
     } else {
         length_bytes = 4;
         pl = 0;
-        for (int i = 0; i < 4; ++i) pk.header[i] = static_cast<std::uint8_t>(shift_in_length_byte(pl));
+        for (int i = 0; i < 4; ++i)
+            pk.header[i] = static_cast<std::uint8_t>(shift_in_length_byte(pl));
         if (in_trio() != 0) cant_handle_input("character extensions");
     }
-    for (int i = 0; i < 3; ++i) pk.header[length_bytes + i] = 0;
+    for (int i = 0; i < 3; ++i)
+        pk.header[length_bytes + i] = 0;
 
     const int c = in_byte();
     if (sp.char_target[c] == 0) cant_handle_input("unexpected character ", c);
@@ -161,7 +169,8 @@ void copy_packet(int flag) {
     write_kept_specials();
     out_byte(flag);
     const int header_len = long_form ? length_bytes + 3 : length_bytes;
-    for (int i = 0; i < header_len; ++i) out_byte(pk.header[i]);
+    for (int i = 0; i < header_len; ++i)
+        out_byte(pk.header[i]);
     out_byte(sp.char_code[c]);
 
     if (long_form) {
@@ -186,7 +195,8 @@ void finish_outputs() {
     for (int k = 1; k <= sp.local_font_count; ++k) {
         sp.cur_output = static_cast<std::int8_t>(k);
         FontFile &out = sp.font_files[k];
-        while (font_position(out) % 4 != 0) out_byte(pk_no_op);
+        while (font_position(out) % 4 != 0)
+            out_byte(pk_no_op);
         con_write_int(font_position(out));
         con_write(" bytes written to PK file ");
         con_write_int(k);

@@ -22,7 +22,7 @@ struct CopyState {
     std::int64_t moved = 0;
     std::int32_t in_position = 0;
     bool in_eof = false;
-    Bytes following;      // up to 5000 bytes read after the copy
+    Bytes following; // up to 5000 bytes read after the copy
     std::int32_t out_position = 0;
     Bytes on_disk_before; // the output file while still open
     Bytes on_disk_after;  // after its close
@@ -55,8 +55,10 @@ CopyState run_copy(const Copy &c, bool bulk) {
     font_assign(out, "out");
     EXPECT_TRUE(font_open_read(in));
     EXPECT_TRUE(font_open_write(out));
-    for (std::int64_t i = 0; i < c.skip && !font_eof(in); ++i) font_get_byte(in);
-    for (std::int64_t i = 0; i < c.prefill; ++i) font_put_byte(out, static_cast<int>(i & 0xFF));
+    for (std::int64_t i = 0; i < c.skip && !font_eof(in); ++i)
+        font_get_byte(in);
+    for (std::int64_t i = 0; i < c.prefill; ++i)
+        font_put_byte(out, static_cast<int>(i & 0xFF));
     CopyState s;
     if (bulk) {
         s.moved = font_copy(in, c.drop ? nullptr : &out, c.count);
@@ -93,14 +95,15 @@ TEST_P(FontCopy, ActsAsAByteLoop) {
     const std::int64_t big = std::int64_t{1} << 40;
     for (std::int64_t skip : {0, 1, 4095, 5000})
         for (std::int64_t prefill : {0, 1, 4096, 4097})
-            for (std::int64_t count : {std::int64_t{0}, std::int64_t{1}, std::int64_t{4095},
-                                       std::int64_t{4097}, std::int64_t{8192},
-                                       font_copy_run - 1, font_copy_run + 4097, size - skip, big})
+            for (std::int64_t count :
+                 {std::int64_t{0}, std::int64_t{1}, std::int64_t{4095}, std::int64_t{4097},
+                  std::int64_t{8192}, font_copy_run - 1, font_copy_run + 4097, size - skip, big})
                 for (bool drop : {false, true}) {
                     if (count < 0) continue;
                     const Copy c{skip, prefill, count, drop};
-                    SCOPED_TRACE(testing::Message() << "skip " << skip << ", prefill " << prefill
-                                                    << ", count " << count << (drop ? ", dropped" : ""));
+                    SCOPED_TRACE(testing::Message()
+                                 << "skip " << skip << ", prefill " << prefill << ", count "
+                                 << count << (drop ? ", dropped" : ""));
                     const CopyState expected = run_copy(c, false);
                     EXPECT_EQ(run_copy(c, true), expected);
                 }

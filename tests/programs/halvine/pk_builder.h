@@ -26,7 +26,8 @@ class PkBuilder {
         return *this;
     }
     PkBuilder &raw(std::initializer_list<int> bs) {
-        for (int b : bs) byte(b);
+        for (int b : bs)
+            byte(b);
         return *this;
     }
     PkBuilder &append(const std::vector<std::uint8_t> &bs) {
@@ -34,11 +35,13 @@ class PkBuilder {
         return *this;
     }
     PkBuilder &text(const std::string &s) {
-        for (char ch : s) byte(static_cast<unsigned char>(ch));
+        for (char ch : s)
+            byte(static_cast<unsigned char>(ch));
         return *this;
     }
     PkBuilder &be(std::int64_t v, int n) {
-        for (int i = n - 1; i >= 0; --i) byte(static_cast<int>((v >> (8 * i)) & 0xFF));
+        for (int i = n - 1; i >= 0; --i)
+            byte(static_cast<int>((v >> (8 * i)) & 0xFF));
         return *this;
     }
     PkBuilder &quad(std::int64_t v) { return be(v, 4); }
@@ -87,7 +90,8 @@ class PkBuilder {
     // pk_post and pk_no_op up to a multiple of 4 bytes.
     PkBuilder &post() {
         byte(pk_post);
-        while (bytes.size() % 4 != 0) byte(pk_no_op);
+        while (bytes.size() % 4 != 0)
+            byte(pk_no_op);
         return *this;
     }
 };
@@ -98,7 +102,9 @@ class PkBuilder {
 inline std::vector<std::uint8_t> pk_glyph(PkForm form, int w, int h, int seed = 1) {
     PkBuilder b;
     switch (form) {
-    case PkForm::short_form: b.byte(w + 1).byte(w).byte(h).byte(0).byte(h - 1); break;
+    case PkForm::short_form:
+        b.byte(w + 1).byte(w).byte(h).byte(0).byte(h - 1);
+        break;
     case PkForm::extended_short:
         b.be(w + 1, 2).be(w, 2).be(h, 2).be(-1, 2).be(h - 2, 2);
         break;

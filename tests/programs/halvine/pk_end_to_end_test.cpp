@@ -49,8 +49,8 @@ PkDump dump_pk(const fs::path &file) {
             continue;
         }
         const std::size_t digits = line.find_first_not_of("0123456789");
-        const bool command = digits > 0 && digits != std::string::npos &&
-                             line.compare(digits, 1, ":") == 0;
+        const bool command =
+            digits > 0 && digits != std::string::npos && line.compare(digits, 1, ":") == 0;
         if (!command) {
             if (current >= 0) d.packets[current] += line + "\n";
             continue;
@@ -81,7 +81,8 @@ std::map<int, GfChar> decode_gf(const Bytes &b) {
     std::size_t i = 0;
     auto u = [&](int n) {
         std::int64_t v = 0;
-        for (int k = 0; k < n; ++k) v = (v << 8) | (i < b.size() ? b[i++] : 0);
+        for (int k = 0; k < n; ++k)
+            v = (v << 8) | (i < b.size() ? b[i++] : 0);
         return v;
     };
     auto s4 = [&] { return static_cast<std::int64_t>(static_cast<std::int32_t>(u(4))); };
@@ -173,11 +174,12 @@ class PkEndToEnd : public ::testing::Test {
     static void SetUpTestSuite() {
         font_dir = std::make_unique<TempDir>(false);
         const fs::path d = font_dir->path();
-        const auto mf = run_process("mf", {"\\mode=ljfour; mag=1; nonstopmode; input ecrm1000"},
-                                    "", font_dir->str());
+        const auto mf = run_process("mf", {"\\mode=ljfour; mag=1; nonstopmode; input ecrm1000"}, "",
+                                    font_dir->str());
         ASSERT_TRUE(fs::exists(d / "ecrm1000.600gf")) << mf.output;
         ASSERT_TRUE(fs::exists(d / "ecrm1000.tfm")) << mf.output;
-        const auto pk = run_process("gftopk", {"ecrm1000.600gf", "ecrm1000.pk"}, "", font_dir->str());
+        const auto pk =
+            run_process("gftopk", {"ecrm1000.600gf", "ecrm1000.pk"}, "", font_dir->str());
         ASSERT_TRUE(fs::exists(d / "ecrm1000.pk")) << pk.output << pk.errors;
     }
     static void TearDownTestSuite() { font_dir.reset(); }
@@ -222,8 +224,8 @@ TEST_F(PkEndToEnd, EveryCharacterOnceUnderItsNewCode) {
         // Each output carries the design size of the font and the checksum of its piece.
         const std::string tfm = std::string(pieces[k]) + ".tfm";
         EXPECT_EQ(piece[k].header,
-                  input.header.substr(0, input.header.find('\n') + 1) + "Checksum = " +
-                      std::to_string(tfm_checksum(dir.path() / tfm)) + "\n");
+                  input.header.substr(0, input.header.find('\n') + 1) +
+                      "Checksum = " + std::to_string(tfm_checksum(dir.path() / tfm)) + "\n");
         written += piece[k].copies.size();
         for (const auto &[code, n] : piece[k].copies) {
             EXPECT_LT(code, 128);
@@ -253,7 +255,8 @@ TEST_F(PkEndToEnd, PiecesMatchTheGfPieces) {
         if (!fs::exists(dir.path() / gf) || fs::file_size(dir.path() / gf) == 0)
             GTEST_SKIP() << "Halvora wrote no " << gf << ":\n" << halvora.output;
         const std::string from_pk = std::string(piece) + "-pk.gf";
-        const auto back = run_process("pktogf", {std::string(piece) + ".pk", from_pk}, "", dir.str());
+        const auto back =
+            run_process("pktogf", {std::string(piece) + ".pk", from_pk}, "", dir.str());
         ASSERT_EQ(back.exit_code, 0) << back.output << back.errors;
         const auto expected = decode_gf(read_file(dir.path() / gf));
         const auto got = decode_gf(read_file(dir.path() / from_pk));
@@ -265,8 +268,8 @@ TEST_F(PkEndToEnd, PiecesMatchTheGfPieces) {
             const GfChar &g = got.at(code);
             EXPECT_EQ(e.located, 1);
             EXPECT_EQ(g.located, 1);
-            EXPECT_TRUE(g.black == e.black) << g.black.size() << " black pixels from PK, "
-                                            << e.black.size() << " in GF";
+            EXPECT_TRUE(g.black == e.black)
+                << g.black.size() << " black pixels from PK, " << e.black.size() << " in GF";
             EXPECT_EQ(g.dx, e.dx);
             EXPECT_EQ(g.dy, e.dy);
             EXPECT_EQ(g.width, e.width);

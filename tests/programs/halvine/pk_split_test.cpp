@@ -106,9 +106,11 @@ std::string report_line(const char *name, int k) {
 // The output matches `expected` byte for byte, and its length is a multiple of 4.
 void expect_output(const char *name, const Bytes &expected) {
     const Bytes got = read_file(name);
-    if (got.size() < 4096 && expected.size() < 4096) EXPECT_EQ(hex(got), hex(expected)) << name;
-    else EXPECT_TRUE(got == expected) << name << ": " << got.size() << " bytes, expected "
-                                      << expected.size();
+    if (got.size() < 4096 && expected.size() < 4096)
+        EXPECT_EQ(hex(got), hex(expected)) << name;
+    else
+        EXPECT_TRUE(got == expected)
+            << name << ": " << got.size() << " bytes, expected " << expected.size();
     EXPECT_EQ(got.size() % 4, 0u) << name;
 }
 
@@ -117,8 +119,8 @@ void expect_pktype_accepts(const char *name) {
     const auto t = testing_support::run_pktype(name);
     EXPECT_EQ(t.exit_code, 0) << name << "\n" << t.output << t.errors;
     EXPECT_EQ(t.output.find("Bad PK file"), std::string::npos) << name << "\n" << t.output;
-    EXPECT_NE(t.output.find("bytes read from packed file."), std::string::npos)
-        << name << "\n" << t.output;
+    EXPECT_NE(t.output.find("bytes read from packed file."), std::string::npos) << name << "\n"
+                                                                                << t.output;
 }
 
 // ---- Whole runs, each output byte for byte.
@@ -137,7 +139,9 @@ struct Scenario {
     Bytes kept_before_a{}, kept_before_b{}, kept_before_post{};
 };
 
-void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
+void PrintTo(const Scenario &s, std::ostream *os) {
+    *os << s.name;
+}
 
 struct Files {
     Bytes pk, lo, hi;
@@ -281,8 +285,8 @@ TEST_P(PkScenario, WritesEachOutputByteForByte) {
     ASSERT_LE(s.new_comment.size(), 255u);
     const RunResult r = run_halvine(split_map(), f.pk);
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.console, "PK file: '" + *s.shown + "'\n" + report_line("lo.pk", 1) +
-                             report_line("hi.pk", 2));
+    EXPECT_EQ(r.console,
+              "PK file: '" + *s.shown + "'\n" + report_line("lo.pk", 1) + report_line("hi.pk", 2));
     expect_output("lo.pk", f.lo);
     expect_output("hi.pk", f.hi);
     expect_pktype_accepts("lo.pk");
@@ -301,7 +305,9 @@ struct ShortPacket {
     Bytes body; // what the input has after the width, all of it copied
 };
 
-void PrintTo(const ShortPacket &p, std::ostream *os) { *os << p.name; }
+void PrintTo(const ShortPacket &p, std::ostream *os) {
+    *os << p.name;
+}
 
 class PkShortPacket : public ::testing::TestWithParam<ShortPacket> {
   protected:
@@ -368,7 +374,8 @@ TEST_F(PkSplit, DuplicatePacketIsWarnedAboutAndCopied) {
 TEST_F(PkSplit, LongFormCarriesAFourByteWidth) {
     const Bytes body = pk_glyph(PkForm::long_form, 3, 3);
     PkBuilder in;
-    pre(in, "", map_checksum).packet(PkForm::short_form, code_a, width_a, pk_glyph(PkForm::short_form, 2, 2));
+    pre(in, "", map_checksum)
+        .packet(PkForm::short_form, code_a, width_a, pk_glyph(PkForm::short_form, 2, 2));
     in.packet(PkForm::long_form, code_w, width_w, body);
     in.packet(PkForm::short_form, code_b, width_b, pk_glyph(PkForm::short_form, 2, 2)).post();
     PkBuilder hi;
@@ -386,7 +393,8 @@ TEST_F(PkSplit, LongFormCarriesAFourByteWidth) {
 TEST_F(PkSplit, OutputWithoutCharacters) {
     const Bytes title = PkBuilder().xxx("title").yyy(3).bytes;
     PkBuilder in;
-    pre(in, "e", map_checksum).packet(PkForm::short_form, code_a, width_a, pk_glyph(PkForm::short_form, 2, 2));
+    pre(in, "e", map_checksum)
+        .packet(PkForm::short_form, code_a, width_a, pk_glyph(PkForm::short_form, 2, 2));
     in.packet(PkForm::long_form, code_w, width_w, pk_glyph(PkForm::long_form, 1, 1));
     in.packet(PkForm::short_form, code_b, width_b, pk_glyph(PkForm::short_form, 2, 2));
     in.append(title).post();
@@ -404,7 +412,8 @@ TEST_F(PkSplit, OutputWithoutCharacters) {
 // The input's fill after pk_post is neither read nor tested.
 TEST_F(PkSplit, NothingAfterPostIsRead) {
     PkBuilder in;
-    pre(in, "", map_checksum).packet(PkForm::short_form, code_a, width_a, pk_glyph(PkForm::short_form, 2, 2));
+    pre(in, "", map_checksum)
+        .packet(PkForm::short_form, code_a, width_a, pk_glyph(PkForm::short_form, 2, 2));
     in.packet(PkForm::long_form, code_w, width_w, pk_glyph(PkForm::long_form, 1, 1));
     in.packet(PkForm::short_form, code_b, width_b, pk_glyph(PkForm::short_form, 2, 2));
     in.byte(pk_post).raw({pk_pre, 0, 255, 17, 3});
@@ -424,9 +433,13 @@ struct Refusal {
     std::string console;
 };
 
-void PrintTo(const Refusal &r, std::ostream *os) { *os << r.name; }
+void PrintTo(const Refusal &r, std::ostream *os) {
+    *os << r.name;
+}
 
-Bytes small_glyph() { return pk_glyph(PkForm::short_form, 2, 2); }
+Bytes small_glyph() {
+    return pk_glyph(PkForm::short_form, 2, 2);
+}
 
 // The preamble with an empty comment and packets for all three characters of the map.
 PkBuilder characters() {
@@ -531,17 +544,21 @@ std::vector<Refusal> refusals() {
         pre(pk, "", map_checksum).packet(PkForm::short_form, code_a, width_a + 1, small_glyph());
         add("BadCharWidthShort", pk.bytes, shown + cant + "bad char width for 65");
         PkBuilder e;
-        pre(e, "", map_checksum).packet(PkForm::extended_short, code_b, width_b ^ 0x800000, small_glyph());
+        pre(e, "", map_checksum)
+            .packet(PkForm::extended_short, code_b, width_b ^ 0x800000, small_glyph());
         add("BadCharWidthExtended", e.bytes, shown + cant + "bad char width for 200");
         PkBuilder l;
-        pre(l, "", map_checksum).packet(PkForm::long_form, code_a, width_a | 0x10000000, small_glyph());
+        pre(l, "", map_checksum)
+            .packet(PkForm::long_form, code_a, width_a | 0x10000000, small_glyph());
         add("BadCharWidthLongTopByte", l.bytes, shown + cant + "bad char width for 65");
         // The three bytes of a short form hold W's width without its top byte.
         PkBuilder w;
-        pre(w, "", map_checksum).packet(PkForm::short_form, code_w, width_w & 0xFFFFFF, small_glyph());
+        pre(w, "", map_checksum)
+            .packet(PkForm::short_form, code_w, width_w & 0xFFFFFF, small_glyph());
         add("ShortFormForAWidthWithATopByte", w.bytes, shown + cant + "bad char width for 70");
         PkBuilder we;
-        pre(we, "", map_checksum).packet(PkForm::extended_short, code_w, width_w & 0xFFFFFF, small_glyph());
+        pre(we, "", map_checksum)
+            .packet(PkForm::extended_short, code_w, width_w & 0xFFFFFF, small_glyph());
         add("ExtendedFormForAWidthWithATopByte", we.bytes, shown + cant + "bad char width for 70");
     }
     {
@@ -598,7 +615,8 @@ void append_hole(const char *name, std::uintmax_t count, const Bytes &tail) {
     fs::resize_file(name, fs::file_size(name) + count);
     std::FILE *f = std::fopen(name, "ab");
     ASSERT_NE(f, nullptr);
-    for (std::uint8_t b : tail) std::fputc(b, f);
+    for (std::uint8_t b : tail)
+        std::fputc(b, f);
     std::fclose(f);
 }
 
@@ -622,8 +640,9 @@ TEST_F(PkSplit, SpecialLengthOf2To31IsRefusedBeforeItsData) {
     write_file("x.pk", head.bytes);
     PkBuilder rest = characters();
     rest.post();
-    append_hole("x.pk", std::uintmax_t{1} << 31,
-                Bytes(rest.bytes.begin() + static_cast<long>(head.bytes.size() - 5), rest.bytes.end()));
+    append_hole(
+        "x.pk", std::uintmax_t{1} << 31,
+        Bytes(rest.bytes.begin() + static_cast<long>(head.bytes.size() - 5), rest.bytes.end()));
     const RunResult r = run_prepared();
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.console, shown + bad_pk);
@@ -636,7 +655,8 @@ TEST_F(PkSplit, PacketLengthUpTo2To31MinusOneIsCopiedUntilTheFileEnds) {
     for (std::int64_t pl : {0x7FFFFFFFLL, 0x80000000LL}) {
         SCOPED_TRACE(pl);
         PkBuilder pk;
-        pre(pk, "", map_checksum).packet(PkForm::long_form, code_a, width_a, Bytes(100000, 0x5C), pl);
+        pre(pk, "", map_checksum)
+            .packet(PkForm::long_form, code_a, width_a, Bytes(100000, 0x5C), pl);
         const RunResult r = run_halvine(split_map(), pk.bytes);
         EXPECT_EQ(r.code, 4);
         EXPECT_EQ(r.console, shown + bad_pk);
@@ -659,12 +679,15 @@ TEST_F(PkSplit, LongSpecialIsSkipped) {
     write_file("x.pk", head.bytes);
     PkBuilder rest = characters();
     rest.post();
-    append_hole("x.pk", std::uintmax_t{1} << 23,
-                Bytes(rest.bytes.begin() + static_cast<long>(head.bytes.size() - 5), rest.bytes.end()));
+    append_hole(
+        "x.pk", std::uintmax_t{1} << 23,
+        Bytes(rest.bytes.begin() + static_cast<long>(head.bytes.size() - 5), rest.bytes.end()));
     const RunResult r = run_prepared();
     EXPECT_EQ(r.code, 0) << r.console;
     PkBuilder lo;
-    pre(lo, empty_comment, lo_checksum).packet(PkForm::short_form, new_a, width_a, small_glyph()).post();
+    pre(lo, empty_comment, lo_checksum)
+        .packet(PkForm::short_form, new_a, width_a, small_glyph())
+        .post();
     expect_output("lo.pk", lo.bytes);
 }
 

@@ -10,10 +10,10 @@
 namespace testing_support {
 
 inline ProcessResult run_pktype(const std::string &file, const std::string &cwd = "") {
-    return run_process("bash",
-                       {"-c", "set -o pipefail; timeout 60 pktype \"$1\" | head -c 4000000", "pktype",
-                        file},
-                       "", cwd);
+    return run_process(
+        "bash",
+        {"-c", "set -o pipefail; timeout 60 pktype \"$1\" | head -c 4000000", "pktype", file}, "",
+        cwd);
 }
 
 } // namespace testing_support
