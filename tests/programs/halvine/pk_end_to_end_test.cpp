@@ -246,6 +246,7 @@ TEST_F(PkEndToEnd, EveryCharacterOnceUnderItsNewCode) {
 // characters: pktogf turns each PK piece back into GF, to be compared pixel by pixel.
 TEST_F(PkEndToEnd, PiecesMatchTheGfPieces) {
     if (!prepare()) GTEST_SKIP() << "Halvaret wrote no split map:\n" << halvaret.output;
+    ASSERT_EQ(halvaret.exit_code, 0) << halvaret.output;
     const auto halvine = run_process(HALVINE_EXE, {"ecrm1000"}, "", dir.str());
     ASSERT_EQ(halvine.exit_code, 0) << halvine.output;
     const auto halvora = run_process(HALVORA_EXE, {"ecrm1000"}, "", dir.str());
