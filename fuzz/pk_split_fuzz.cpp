@@ -1,0 +1,16 @@
+// Fuzz target: the whole Halvine run on a PK file that is the input, split by a fixed valid
+// split map (Halvaret's VF for ecrm1000, whose pieces are ecrmlo and ecrmhi).
+#include "fuzz_support.h"
+
+#include "halvine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    fuzz::enter_work_dir();
+    static const bool have_map = (fuzz::copy_fixture(FUZZ_DATA_DIR "/ecrm1000.vf", "x.vf"), true);
+    (void)have_map;
+    fuzz::write_input("x.pk", data, size);
+    fuzz::run_program("Halvine", {"x", "out/"}, halvine_main);
+    reset_splitter(halvine_program); // releases whatever a fatal stop left open
+    fuzz::check_after_run();
+    return 0;
+}
