@@ -4,6 +4,8 @@
 
 #include "host.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -17,7 +19,7 @@ template <int RecordSize> struct BufferedFile {
 
     std::string name;             // at most 79 characters
     int fd = -1;
-    std::int32_t base_count = 0;  // records before the current buffer
+    std::int64_t base_count = 0;  // records before the current buffer
     std::uint16_t buf_index = 0;  // next record in the buffer
     std::uint16_t buf_fill = 0;   // valid records in the buffer (reading)
     std::int16_t mode = 0;        // 0 closed, 1 reading, 2 writing
@@ -101,7 +103,8 @@ template <int R> bool font_open_write(BufferedFile<R> &file) {
 inline bool font_eof(const FontFile &file) { return file.buf_fill == 0; }
 
 inline std::int32_t font_position(const FontFile &file) {
-    return file.base_count + file.buf_index;
+    // Font files hold 32-bit offsets; a position past them wraps instead of overflowing.
+    return static_cast<std::int32_t>(file.base_count + file.buf_index);
 }
 
 inline int font_get_byte(FontFile &file) {
@@ -197,13 +200,13 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
             if (got < ask) from.at_end = true;
             const std::int64_t taken = got < want ? got : want;
             moved += taken;
-            from.base_count += static_cast<std::int32_t>(taken);
+            from.base_count += taken;
             if (to != nullptr) {
                 fill += taken;
                 const std::int64_t out = fill > capacity ? (fill - 1) / capacity * capacity : 0;
                 if (out > 0) {
                     host_write(to->fd, run_buf, static_cast<std::size_t>(out));
-                    to->base_count += static_cast<std::int32_t>(out);
+                    to->base_count += out;
                 }
                 std::memcpy(to->buffer.get(), run_buf + out, static_cast<std::size_t>(fill - out));
                 to->buf_index = static_cast<std::uint16_t>(fill - out);
@@ -224,4 +227,42 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
         }
     }
     return moved;
+}
+
+// Moves whole commands from a reading file's buffer to a writing file's: `length` gives the
+// length of the command that each byte begins (at most 8 bytes, parameters included), 0 for
+// a command the caller handles itself. Stops ahead of the first such command, or of one
+// that does not lie wholly within both buffers, and at the end of the file. The bytes, the
+// refills and the flushes are those of font_get_byte and font_put_byte byte by byte.
+inline void font_copy_commands(FontFile &in, FontFile &out,
+                               const std::array<std::uint8_t, 256> &length) {
+    while (in.buf_fill != 0) {
+        const unsigned char *src = in.buffer.get();
+        unsigned char *dst = out.buffer.get();
+        const int fill = in.buf_fill;
+        int i = in.buf_index, j = out.buf_index;
+        // Where eight bytes can be read and written, each command is moved as eight bytes
+        // of which only its own are counted: the rest is overwritten or never written out.
+        // Both positions advance together, so one bound serves for both.
+        const int shift = j - i;
+        const int last = std::min(fill, FontFile::capacity - shift) - 8;
+        while (i <= last) {
+            const int n = length[src[i]];
+            if (n == 0) break;
+            std::memcpy(dst + shift + i, src + i, 8);
+            i += n;
+        }
+        j = i + shift;
+        while (i < fill) {
+            const int n = length[src[i]];
+            if (n == 0 || i + n > fill || j + n > FontFile::capacity) break;
+            std::memcpy(dst + j, src + i, static_cast<std::size_t>(n));
+            i += n;
+            j += n;
+        }
+        in.buf_index = static_cast<std::uint16_t>(i);
+        out.buf_index = static_cast<std::uint16_t>(j);
+        if (i < fill) return;
+        font_refill(in); // the buffer is used up, as after its last font_get_byte
+    }
 }

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -189,48 +188,10 @@ constexpr std::array<std::uint8_t, 256> make_command_lengths() {
 
 constexpr std::array<std::uint8_t, 256> command_length = make_command_lengths();
 
-// The fast path of a body copy: moves whole commands of command_length from the input's
-// buffer to the output's, stopping ahead of the first command that has no such length or
-// that does not lie wholly within both buffers. The bytes, the refills and the flushes are
-// those of in_byte and font_put_byte byte by byte; the commands it stops at are left to
-// them, and so is the end of the file.
-void copy_whole_commands(FontFile &out) {
-    FontFile &in = sp.font_files[0];
-    while (in.buf_fill != 0) {
-        const unsigned char *src = in.buffer.get();
-        unsigned char *dst = out.buffer.get();
-        const int fill = in.buf_fill;
-        int i = in.buf_index, j = out.buf_index;
-        // Where eight bytes can be read and written, each command is moved as eight bytes
-        // of which only its own are counted: the rest is overwritten or never written out.
-        // Both positions advance together, so one bound serves for both.
-        const int shift = j - i;
-        const int last = std::min(fill, FontFile::capacity - shift) - 8;
-        while (i <= last) {
-            const int n = command_length[src[i]];
-            if (n == 0) break;
-            std::memcpy(dst + shift + i, src + i, 8);
-            i += n;
-        }
-        j = i + shift;
-        while (i < fill) {
-            const int n = command_length[src[i]];
-            if (n == 0 || i + n > fill || j + n > FontFile::capacity) break;
-            std::memcpy(dst + j, src + i, static_cast<std::size_t>(n));
-            i += n;
-            j += n;
-        }
-        in.buf_index = static_cast<std::uint16_t>(i);
-        out.buf_index = static_cast<std::uint16_t>(j);
-        if (i < fill) return;
-        font_refill(in); // the buffer is used up, as after its last font_get_byte
-    }
-}
-
 // Copies a character's body, command by command, up to and including its eoc.
 void copy_body(FontFile &out) {
     for (;;) {
-        copy_whole_commands(out);
+        font_copy_commands(sp.font_files[0], out, command_length);
         const int command = in_byte();
         switch (body_kind[command]) {
         case body_plain:
