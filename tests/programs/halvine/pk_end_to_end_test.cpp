@@ -201,7 +201,7 @@ class PkEndToEnd : public ::testing::Test {
 };
 
 TEST_F(PkEndToEnd, EveryCharacterOnceUnderItsNewCode) {
-    if (!prepare()) GTEST_SKIP() << "Halvaret wrote no split map:\n" << halvaret.output;
+    ASSERT_TRUE(prepare()) << "Halvaret wrote no split map:\n" << halvaret.output;
     ASSERT_EQ(halvaret.exit_code, 0) << halvaret.output;
     const auto run = run_process(HALVINE_EXE, {"ecrm1000"}, "", dir.str());
     ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -245,7 +245,7 @@ TEST_F(PkEndToEnd, EveryCharacterOnceUnderItsNewCode) {
 // The PK pieces and the GF pieces of one font, from the same split map, hold the same
 // characters: pktogf turns each PK piece back into GF, to be compared pixel by pixel.
 TEST_F(PkEndToEnd, PiecesMatchTheGfPieces) {
-    if (!prepare()) GTEST_SKIP() << "Halvaret wrote no split map:\n" << halvaret.output;
+    ASSERT_TRUE(prepare()) << "Halvaret wrote no split map:\n" << halvaret.output;
     ASSERT_EQ(halvaret.exit_code, 0) << halvaret.output;
     const auto halvine = run_process(HALVINE_EXE, {"ecrm1000"}, "", dir.str());
     ASSERT_EQ(halvine.exit_code, 0) << halvine.output;
@@ -253,8 +253,8 @@ TEST_F(PkEndToEnd, PiecesMatchTheGfPieces) {
     for (const char *piece : {"ecrml", "ecrmh"}) {
         SCOPED_TRACE(piece);
         const std::string gf = std::string(piece) + ".gf";
-        if (!fs::exists(dir.path() / gf) || fs::file_size(dir.path() / gf) == 0)
-            GTEST_SKIP() << "Halvora wrote no " << gf << ":\n" << halvora.output;
+        ASSERT_TRUE(fs::exists(dir.path() / gf) && fs::file_size(dir.path() / gf) > 0)
+            << "Halvora wrote no " << gf << ":\n" << halvora.output;
         const std::string from_pk = std::string(piece) + "-pk.gf";
         const auto back =
             run_process("pktogf", {std::string(piece) + ".pk", from_pk}, "", dir.str());

@@ -87,9 +87,11 @@ class GfEndToEnd : public ::testing::Test {
 
     // Runs Halvora on ecrm1000.gf and checks that every input character is in the output
     // that the code ranges give, under its new code, once, with its raster and metrics.
-    void split_and_compare(const std::string &lo, const std::string &hi) {
+    // Returns Halvora's console output.
+    std::string split_and_compare(const std::string &lo, const std::string &hi) {
         const auto run = run_process(HALVORA_EXE, {"ecrm1000"}, "", dir.str());
-        ASSERT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        if (run.exit_code != 0) return run.output;
         EXPECT_EQ(run.errors, "");
         const fs::path out[2] = {dir.path() / (lo + ".gf"), dir.path() / (hi + ".gf")};
         for (int k = 0; k < 2; ++k) {
@@ -102,7 +104,7 @@ class GfEndToEnd : public ::testing::Test {
         }
         const GfDump input = dump_gf(dir.path() / "ecrm1000.gf");
         const GfDump piece[2] = {dump_gf(out[0]), dump_gf(out[1])};
-        ASSERT_EQ(input.copies.size(), 256u);
+        EXPECT_EQ(input.copies.size(), 256u);
         std::size_t written = 0;
         for (int k = 0; k < 2; ++k) {
             written += piece[k].copies.size();
@@ -121,16 +123,24 @@ class GfEndToEnd : public ::testing::Test {
             EXPECT_EQ(p.metrics.count(code) ? p.metrics.at(code) : "", input.metrics.at(c))
                 << "character " << c;
         }
+        return run.output;
     }
 };
 
 TEST_F(GfEndToEnd, SplitsByHalvaretsSplitMap) {
     copy_font();
     const auto halvaret = run_process(HALVARET_EXE, {"ecrm1000", "ecrml", "ecrmh"}, "", dir.str());
-    if (!fs::exists(dir.path() / "ecrm1000.vf"))
-        GTEST_SKIP() << "Halvaret wrote no split map:\n" << halvaret.output;
     ASSERT_EQ(halvaret.exit_code, 0) << halvaret.output;
-    split_and_compare("ecrml", "ecrmh");
+    ASSERT_TRUE(fs::exists(dir.path() / "ecrm1000.vf")) << halvaret.output;
+    const std::string out = split_and_compare("ecrml", "ecrmh");
+    // The split map as Halvaret wrote it: two local fonts of 128 characters each.
+    EXPECT_NE(out.find("VF file: 'Halvaret 1.1 output'\n"
+                       "local font 0 = ecrml = GF file 1\n"
+                       "local font 1 = ecrmh = GF file 2\n"
+                       "GF file 1 will contain 128 characters\n"
+                       "GF file 2 will contain 128 characters\n"),
+              std::string::npos)
+        << out;
 }
 
 std::int32_t word(const Bytes &b, std::size_t i) {
