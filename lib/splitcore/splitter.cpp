@@ -7,6 +7,7 @@
 #include "host.h"
 #include "search_config.h"
 
+#include <algorithm>
 #include <cstring>
 
 Splitter sp;
@@ -150,6 +151,31 @@ void open_output() {
     font_assign(sp.font_files[k], name);
     if (!font_open_write(sp.font_files[k])) fail_cannot_create();
     sp.out_last[0] = static_cast<std::int8_t>(k);
+}
+
+void rewrite_comment() {
+    constexpr int prefix_len = 24;
+    constexpr int short_prefix_len = 18; // "Halvora 1.1 output", without " from "
+    constexpr int kept = 255 - prefix_len;
+    int m = in_byte();
+    int b = 0;
+    while (m > 0) {
+        b = in_byte();
+        if (b != ' ') break;
+        --m;
+    }
+    const int written_prefix = m == 0 ? short_prefix_len : prefix_len;
+    out_byte(m == 0 ? short_prefix_len : std::min(m + prefix_len, 255));
+    for (int i = 0; i < written_prefix; ++i)
+        out_byte(code_of_char[static_cast<unsigned char>(sp.comment_prefix[i])]);
+    con_write(sp.program->kind_word);
+    con_write(" file: '");
+    for (int i = 0; i < m; ++i) {
+        if (i > 0) b = in_byte();
+        con_write_char(print_char[b]);
+        if (i < kept) out_byte(b);
+    }
+    con_line("'");
 }
 
 std::int32_t find_local_font(std::int32_t k) {

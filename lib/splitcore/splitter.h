@@ -73,6 +73,11 @@ void open_output();
 
 std::int32_t find_local_font(std::int32_t k);
 
+// The comment of an input font's preamble, read after its identification byte, becomes
+// every output's comment behind comment_prefix; the console line "GF file: '...'" (PK in
+// Halvine) shows it without its leading blanks.
+void rewrite_comment();
+
 // ---- Readers: only the one-byte readers test for the end of the file; the others read
 // on with the zeros that a file delivers past its end.
 

@@ -18,10 +18,6 @@ constexpr int special_capacity = 2000;
 // A length read byte by byte is refused once it would reach 2^31: the value read so far
 // may not exceed this before the next byte is shifted in.
 constexpr std::int32_t length_limit = 0x7FFFFF;
-// Comment bytes copied behind the 24-character prefix, keeping the comment within 255.
-constexpr int comment_keep = 231;
-constexpr int prefix_short = 18; // "Halvine 1.1 output", without " from "
-constexpr int prefix_full = 24;
 constexpr int hppp_vppp_bytes = 8;
 
 struct PkPass {
@@ -96,24 +92,7 @@ void copy_preamble() {
     out_byte(pk_pre);
     out_byte(pk_id);
 
-    int m = in_byte();
-    int b = 0;
-    while (m > 0) {
-        b = in_byte();
-        if (b != ' ') break;
-        --m;
-    }
-    const int prefix_len = m == 0 ? prefix_short : prefix_full;
-    out_byte(m == 0 ? prefix_short : (m + prefix_full > 255 ? 255 : m + prefix_full));
-    for (int i = 0; i < prefix_len; ++i)
-        out_byte(code_of_char[static_cast<unsigned char>(sp.comment_prefix[i])]);
-    con_write("PK file: '");
-    for (int i = 0; i < m; ++i) {
-        if (i > 0) b = in_byte();
-        con_write_char(print_char[b]);
-        if (i < comment_keep) out_byte(b);
-    }
-    con_line("'");
+    rewrite_comment();
 
     for (int k = 1; k <= sp.local_font_count; ++k) {
         sp.cur_output = static_cast<std::int8_t>(k);

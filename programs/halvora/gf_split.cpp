@@ -22,11 +22,6 @@ constexpr int special_capacity = 2000;
 // A special's length is refused when the value read so far exceeds this before another
 // byte is shifted in: so no length reaches 2^31.
 constexpr std::int32_t special_length_limit = 0x7FFFFF;
-// The new comment: the prefix, then at most this many bytes of the input's comment, so
-// that its length never exceeds 255.
-constexpr int comment_prefix_len = 24;
-constexpr int empty_comment_prefix_len = 18; // "Halvora 1.1 output"
-constexpr int comment_bytes_kept = 255 - comment_prefix_len;
 // hppp, vppp, min_m, max_m, min_n and max_n of the postamble.
 constexpr int post_bounds_bytes = 24;
 
@@ -104,8 +99,7 @@ inline void copy_bytes(FontFile &out, std::int32_t n) {
         copy_byte(out);
 }
 
-// The preamble: pre, the identification byte and the new comment to every output; the
-// input's comment, without its leading blanks, on the console.
+// The preamble: pre, the identification byte and the new comment to every output.
 void split_preamble() {
     open_input_font();
     if (in_byte() != gf_pre || in_byte() != gf_id_byte) bad_input_font();
@@ -113,25 +107,7 @@ void split_preamble() {
     out_byte(gf_pre);
     out_byte(gf_id_byte);
 
-    int m = in_byte();
-    int b = 0;
-    while (m > 0) {
-        b = in_byte();
-        if (b != ' ') break;
-        --m;
-    }
-    const int prefix_len = m == 0 ? empty_comment_prefix_len : comment_prefix_len;
-    out_byte(m == 0 ? empty_comment_prefix_len : std::min(m + comment_prefix_len, 255));
-    for (int i = 0; i < prefix_len; ++i)
-        out_byte(code_of_char[static_cast<unsigned char>(sp.comment_prefix[i])]);
-
-    con_write("GF file: '");
-    for (int i = 0; i < m; ++i) {
-        if (i > 0) b = in_byte();
-        con_write_char(print_char[b]);
-        if (i < comment_bytes_kept) out_byte(b);
-    }
-    con_line("'");
+    rewrite_comment();
 }
 
 // Reads the specials that stand at `command` and after it, keeping them in the specials
