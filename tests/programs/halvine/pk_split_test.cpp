@@ -5,6 +5,7 @@
 #include "host.h"
 #include "pk_builder.h"
 #include "pktype_run.h"
+#include "split_run.h"
 #include "test_support.h"
 #include "vf_builder.h"
 #include "vf_format.h"
@@ -21,6 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::Bytes;
+using testing_support::hex;
+using testing_support::run_split;
+using testing_support::RunResult;
 using testing_support::pk_glyph;
 using testing_support::PkBuilder;
 using testing_support::PkForm;
@@ -68,34 +72,8 @@ PkBuilder &pre(PkBuilder &pk, const std::string &comment, std::int32_t cs) {
     return pk.pre(comment, design_size, cs, hppp, vppp);
 }
 
-struct RunResult {
-    int code;
-    std::string console; // what follows the split map's report
-};
-
 RunResult run_halvine(const Bytes &vf, const Bytes &pk) {
-    write_file("x.vf", vf);
-    write_file("x.pk", pk);
-    HostSetup setup;
-    setup.args = {"x"};
-    RunResult r;
-    r.code = host_run_in_memory(setup, halvine_main);
-    std::string out = host_take_output();
-    const std::size_t report = out.rfind("will contain");
-    const std::size_t end = report == std::string::npos ? 0 : out.find('\n', report) + 1;
-    r.console = out.substr(end);
-    return r;
-}
-
-std::string hex(const Bytes &bytes) {
-    std::string s;
-    char buf[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", bytes[i]);
-        s += buf;
-        s += (i % 16 == 15) ? '\n' : ' ';
-    }
-    return s;
+    return run_split(halvine_main, ".pk", vf, pk);
 }
 
 std::string report_line(const char *name, int k) {

@@ -4,6 +4,7 @@
 #include "gf_builder.h"
 #include "halvora.h"
 #include "host.h"
+#include "split_run.h"
 #include "test_support.h"
 #include "vf_builder.h"
 #include "vf_format.h"
@@ -19,6 +20,9 @@
 namespace {
 
 using testing_support::Bytes;
+using testing_support::hex;
+using testing_support::run_split;
+using testing_support::RunResult;
 using testing_support::GfBuilder;
 using testing_support::read_file;
 using testing_support::TempDir;
@@ -70,34 +74,8 @@ void post(GfBuilder &g, std::int32_t p, std::int32_t checksum) {
     g.post(p, design_size, checksum, hppp, vppp, 0, 79, 0, 3);
 }
 
-struct RunResult {
-    int code;
-    std::string console; // what follows the split map's report
-};
-
 RunResult run_halvora(const Bytes &vf, const Bytes &gf) {
-    write_file("x.vf", vf);
-    write_file("x.gf", gf);
-    HostSetup setup;
-    setup.args = {"x"};
-    RunResult r;
-    r.code = host_run_in_memory(setup, halvora_main);
-    std::string out = host_take_output();
-    const std::size_t report = out.rfind("will contain");
-    const std::size_t end = report == std::string::npos ? 0 : out.find('\n', report) + 1;
-    r.console = out.substr(end);
-    return r;
-}
-
-std::string hex(const Bytes &bytes) {
-    std::string s;
-    char buf[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", bytes[i]);
-        s += buf;
-        s += (i % 16 == 15) ? '\n' : ' ';
-    }
-    return s;
+    return run_split(halvora_main, ".gf", vf, gf);
 }
 
 std::string report_line(const Bytes &output, int k) {

@@ -1,0 +1,46 @@
+// Runs a splitter in-process on a split map and an input font written to the current
+// directory as x.vf and x.<ext>, and keeps what the console showed after the split map's
+// report.
+#pragma once
+
+#include "host.h"
+#include "test_support.h"
+
+#include <cstdio>
+#include <string>
+
+namespace testing_support {
+
+struct RunResult {
+    int code;
+    std::string console; // what follows the split map's report
+};
+
+inline RunResult run_split(void (*program_main)(), const std::string &ext, const Bytes &vf,
+                           const Bytes &font) {
+    write_file("x.vf", vf);
+    write_file("x" + ext, font);
+    HostSetup setup;
+    setup.args = {"x"};
+    RunResult r;
+    r.code = host_run_in_memory(setup, program_main);
+    std::string out = host_take_output();
+    const std::size_t report = out.rfind("will contain");
+    const std::size_t end = report == std::string::npos ? 0 : out.find('\n', report) + 1;
+    r.console = out.substr(end);
+    return r;
+}
+
+// Bytes as hexadecimal, sixteen a line, for readable comparisons of font files.
+inline std::string hex(const Bytes &bytes) {
+    std::string s;
+    char buf[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", bytes[i]);
+        s += buf;
+        s += (i % 16 == 15) ? '\n' : ' ';
+    }
+    return s;
+}
+
+} // namespace testing_support
