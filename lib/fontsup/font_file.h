@@ -234,21 +234,29 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
 // a command the caller handles itself. Stops ahead of the first such command, or of one
 // that does not lie wholly within both buffers, and at the end of the file. The bytes, the
 // refills and the flushes are those of font_get_byte and font_put_byte byte by byte.
+// `single_run` (bytes) gives how many of the 16 bytes there begin a run of one-byte
+// commands, which then move sixteen at a time.
+template <class SingleRun>
 inline void font_copy_commands(FontFile &in, FontFile &out,
-                               const std::array<std::uint8_t, 256> &length) {
+                               const std::array<std::uint8_t, 256> &length, SingleRun single_run) {
     while (in.buf_fill != 0) {
         const unsigned char *src = in.buffer.get();
         unsigned char *dst = out.buffer.get();
         const int fill = in.buf_fill;
         int i = in.buf_index, j = out.buf_index;
-        // Where eight bytes can be read and written, each command is moved as eight bytes
-        // of which only its own are counted: the rest is overwritten or never written out.
-        // Both positions advance together, so one bound serves for both.
+        // Where sixteen bytes can be read and written, each step moves sixteen bytes of
+        // which only those of whole commands are counted: the rest is overwritten or never
+        // written out. Both positions advance together, so one bound serves for both.
         const int shift = j - i;
-        const int last = std::min(fill, FontFile::capacity - shift) - 8;
-        while (i <= last) {
+        const int limit = std::min(fill, FontFile::capacity - shift);
+        while (i + 16 <= limit) {
+            const int run = single_run(src + i);
+            std::memcpy(dst + shift + i, src + i, 16);
+            i += run;
+            if (run == 16) continue;
+            // A longer command, moved as eight bytes where eight fit.
             const int n = length[src[i]];
-            if (n == 0) break;
+            if (n == 0 || i + 8 > limit) break;
             std::memcpy(dst + shift + i, src + i, 8);
             i += n;
         }

@@ -216,15 +216,21 @@ std::vector<Scenario> scenarios() {
          .inside_a = GfBuilder().xxx(std::string(70000, 'i'), 3).bytes});
     // A long body with commands of every length, shifted against the buffers of the input
     // (by the no_op dropped ahead of it): commands cross the ends of both buffers.
+    // Runs of one-byte commands of every length up to 22 stand between them (paint_0,
+    // which leaves the character's box as it is).
     GfBuilder mixed;
     for (int i = 0; i < 1500; ++i) {
+        for (int r = 0; r < i % 23; ++r)
+            mixed.byte(gf_paint_0);
         mixed.byte(gf_paint_0).raw({gf_paint1, 0}).raw({gf_paint1 + 1, 0, 0});
         mixed.raw({gf_paint1 + 2, 0, 0, 0}).yyy(i).no_op();
     }
-    static const char *const shifted[8] = {
-        "LongBodyShifted0", "LongBodyShifted1", "LongBodyShifted2", "LongBodyShifted3",
-        "LongBodyShifted4", "LongBodyShifted5", "LongBodyShifted6", "LongBodyShifted7"};
-    for (int shift = 0; shift < 8; ++shift)
+    static const char *const shifted[16] = {
+        "LongBodyShifted0",  "LongBodyShifted1",  "LongBodyShifted2",  "LongBodyShifted3",
+        "LongBodyShifted4",  "LongBodyShifted5",  "LongBodyShifted6",  "LongBodyShifted7",
+        "LongBodyShifted8",  "LongBodyShifted9",  "LongBodyShifted10", "LongBodyShifted11",
+        "LongBodyShifted12", "LongBodyShifted13", "LongBodyShifted14", "LongBodyShifted15"};
+    for (int shift = 0; shift < 16; ++shift)
         add({.name = shifted[shift],
              .comment = "abc",
              .before_a = Bytes(static_cast<std::size_t>(shift), gf_no_op),
