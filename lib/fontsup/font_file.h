@@ -17,13 +17,13 @@ constexpr int font_buffer_bytes = 4096;
 template <int RecordSize> struct BufferedFile {
     static constexpr int capacity = font_buffer_bytes / RecordSize; // in records
 
-    std::string name;             // at most 79 characters
+    std::string name; // at most 79 characters
     int fd = -1;
-    std::int64_t base_count = 0;  // records before the current buffer
-    std::uint16_t buf_index = 0;  // next record in the buffer
-    std::uint16_t buf_fill = 0;   // valid records in the buffer (reading)
-    std::int16_t mode = 0;        // 0 closed, 1 reading, 2 writing
-    bool at_end = false;          // the system reported the end of the file
+    std::int64_t base_count = 0; // records before the current buffer
+    std::uint16_t buf_index = 0; // next record in the buffer
+    std::uint16_t buf_fill = 0;  // valid records in the buffer (reading)
+    std::int16_t mode = 0;       // 0 closed, 1 reading, 2 writing
+    bool at_end = false;         // the system reported the end of the file
     std::unique_ptr<unsigned char[]> buffer;
 
     BufferedFile() = default;
@@ -56,7 +56,8 @@ template <int R> void font_refill(BufferedFile<R> &file) {
         file.buf_fill = static_cast<std::uint16_t>(got / R);
     }
     if (file.buf_fill == 0)
-        for (int i = 0; i < R; ++i) file.buffer[i] = 0;
+        for (int i = 0; i < R; ++i)
+            file.buffer[i] = 0;
     file.buf_index = 0;
 }
 
@@ -100,7 +101,9 @@ template <int R> bool font_open_write(BufferedFile<R> &file) {
     return true;
 }
 
-inline bool font_eof(const FontFile &file) { return file.buf_fill == 0; }
+inline bool font_eof(const FontFile &file) {
+    return file.buf_fill == 0;
+}
 
 inline std::int32_t font_position(const FontFile &file) {
     // Font files hold 32-bit offsets; a position past them wraps instead of overflowing.

@@ -7,7 +7,8 @@ FrontEnd front;
 std::uint8_t code_of_char[256];
 
 void build_code_of_char() {
-    for (auto &entry : code_of_char) entry = 32;
+    for (auto &entry : code_of_char)
+        entry = 32;
     for (int j = 32; j <= 126; ++j)
         code_of_char[static_cast<unsigned char>(print_char[j])] = static_cast<std::uint8_t>(j);
 }

@@ -27,7 +27,9 @@ struct NameParts {
 // "." after it; the extension from there. Each part is cut to 67, 8 and 4 characters.
 NameParts split_name(std::string_view name);
 
-inline bool is_dir_sep(char ch) { return ch == '\\' || ch == '/'; }
+inline bool is_dir_sep(char ch) {
+    return ch == '\\' || ch == '/';
+}
 
 // Keeps the first `limit` characters.
 inline std::string cut(std::string_view s, std::size_t limit) {
@@ -41,7 +43,8 @@ void get_output_path(int position);
 
 constexpr std::array<char, 256> make_print_char() {
     std::array<char, 256> table{};
-    for (int c = 0; c < 256; ++c) table[c] = (c >= 32 && c <= 126) ? char(c) : '?';
+    for (int c = 0; c < 256; ++c)
+        table[c] = (c >= 32 && c <= 126) ? char(c) : '?';
     table[127] = ' ';
     return table;
 }

@@ -21,8 +21,8 @@ namespace {
 
 struct Console {
     bool memory = false;
-    std::string out;     // pending standard output (memory mode: everything written)
-    std::string in;      // console input read so far
+    std::string out; // pending standard output (memory mode: everything written)
+    std::string in;  // console input read so far
     std::size_t in_pos = 0;
     bool in_done = false; // process mode: standard input has reached its end
     bool out_failed = false;
@@ -161,7 +161,8 @@ void host_use_memory(const HostSetup &setup) {
 void host_use_process(int argc, char **argv) {
     console = Console{};
     process = Process{};
-    for (int i = 1; i < argc; ++i) process.args.emplace_back(argv[i]);
+    for (int i = 1; i < argc; ++i)
+        process.args.emplace_back(argv[i]);
     process.own_path = own_path_of(argc > 0 ? argv[0] : nullptr);
 }
 
@@ -178,18 +179,23 @@ int host_run_in_memory(const HostSetup &setup, void (*body)()) {
 
 // ---- Command line and environment.
 
-int host_arg_count() { return static_cast<int>(process.args.size()); }
+int host_arg_count() {
+    return static_cast<int>(process.args.size());
+}
 
 std::string host_arg(int n) {
     if (n < 1 || n > host_arg_count()) return {};
     return process.args[static_cast<std::size_t>(n - 1)];
 }
 
-std::string host_own_path() { return process.own_path; }
+std::string host_own_path() {
+    return process.own_path;
+}
 
 bool host_getenv(std::string_view name, std::string &value) {
     std::string key(name.substr(0, 31));
-    for (char &ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char &ch : key)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     value.clear();
     if (process.memory_env) {
         auto it = process.env.find(key);
@@ -215,9 +221,13 @@ void con_write(std::string_view text) {
     if (!console.memory && console.out.size() >= 8192) con_flush();
 }
 
-void con_write_char(char ch) { con_write(std::string_view(&ch, 1)); }
+void con_write_char(char ch) {
+    con_write(std::string_view(&ch, 1));
+}
 
-void con_write_int(long value) { con_write(std::to_string(value)); }
+void con_write_int(long value) {
+    con_write(std::to_string(value));
+}
 
 void con_line(std::string_view text) {
     con_write(text);
@@ -257,7 +267,9 @@ void con_skip_line_end() {
     }
 }
 
-bool con_exhausted() { return con_peek() < 0; }
+bool con_exhausted() {
+    return con_peek() < 0;
+}
 
 std::string con_read_line(std::size_t limit) {
     con_flush();

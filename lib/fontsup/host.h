@@ -29,9 +29,9 @@ int run_program(int argc, char **argv, void (*body)());
 // ---- Test hooks: the front end takes its arguments, environment and console from here.
 
 struct HostSetup {
-    std::vector<std::string> args;          // argument 1 onwards
-    std::map<std::string, std::string> env; // names in upper case
-    std::string input;                      // the whole console input
+    std::vector<std::string> args;                 // argument 1 onwards
+    std::map<std::string, std::string> env;        // names in upper case
+    std::string input;                             // the whole console input
     std::string own_path = "/usr/local/bin/halva"; // argument 0
 };
 
@@ -46,9 +46,9 @@ int host_run_in_memory(const HostSetup &setup, void (*body)());
 
 // ---- Command line and environment.
 
-int host_arg_count();                // positional arguments, not counting argument 0
-std::string host_arg(int n);         // argument n, empty when absent
-std::string host_own_path();         // argument 0: the running program's full path
+int host_arg_count();        // positional arguments, not counting argument 0
+std::string host_arg(int n); // argument n, empty when absent
+std::string host_own_path(); // argument 0: the running program's full path
 // The variable's value (name turned to upper case, at most 31 characters of it used),
 // cut to 255 characters; an empty value counts as unset.
 bool host_getenv(std::string_view name, std::string &value);

@@ -24,10 +24,18 @@ bool name_leaves_output_dir(const std::string &raw) {
 void read_font_definition(int command) {
     std::int32_t k;
     switch (command) {
-    case vf_fnt_def1: k = vf_byte(); break;
-    case vf_fnt_def1 + 1: k = vf_pair(); break;
-    case vf_fnt_def1 + 2: k = vf_trio(); break;
-    default: k = vf_quad(); break;
+    case vf_fnt_def1:
+        k = vf_byte();
+        break;
+    case vf_fnt_def1 + 1:
+        k = vf_pair();
+        break;
+    case vf_fnt_def1 + 2:
+        k = vf_trio();
+        break;
+    default:
+        k = vf_quad();
+        break;
     }
     con_write("local font ");
     con_write_int(k);
@@ -48,7 +56,8 @@ void read_font_definition(int command) {
     if (sp.quad_value != sp.design_size) cant_handle_vf("unequal design sizes");
     const int a = vf_byte();
     const int l = vf_byte();
-    for (int i = 0; i < a; ++i) con_write_char(print_char[vf_byte()]);
+    for (int i = 0; i < a; ++i)
+        con_write_char(print_char[vf_byte()]);
     if (l == 0) bad_output_file_name();
 
     std::string &name = front.name_buf;
@@ -98,11 +107,16 @@ int read_packet(int command, std::int32_t &last_code, std::int64_t &last_end) {
     auto inside = [&] { return font_position(sp.vf_file) < end; };
     if (inside() && b >= vf_fnt_num_0 && b <= vf_fnt1 + 3) {
         std::int32_t f;
-        if (b < vf_fnt1) f = b - vf_fnt_num_0;
-        else if (b == vf_fnt1) f = vf_byte();
-        else if (b == vf_fnt1 + 1) f = vf_pair();
-        else if (b == vf_fnt1 + 2) f = vf_trio();
-        else f = vf_quad();
+        if (b < vf_fnt1)
+            f = b - vf_fnt_num_0;
+        else if (b == vf_fnt1)
+            f = vf_byte();
+        else if (b == vf_fnt1 + 1)
+            f = vf_pair();
+        else if (b == vf_fnt1 + 2)
+            f = vf_trio();
+        else
+            f = vf_quad();
         sp.char_target[c] = static_cast<std::int8_t>(find_local_font(f));
         b = vf_byte();
     }
@@ -111,9 +125,12 @@ int read_packet(int command, std::int32_t &last_code, std::int64_t &last_end) {
             sp.char_code[c] = static_cast<std::uint8_t>(b);
         } else {
             std::int32_t high = 0;
-            if (b == vf_set1 + 1) high = vf_byte();
-            else if (b == vf_set1 + 2) high = vf_pair();
-            else if (b == vf_set1 + 3) high = vf_trio();
+            if (b == vf_set1 + 1)
+                high = vf_byte();
+            else if (b == vf_set1 + 2)
+                high = vf_pair();
+            else if (b == vf_set1 + 3)
+                high = vf_trio();
             if (high != 0) cant_handle_vf("character extensions");
             sp.char_code[c] = static_cast<std::uint8_t>(vf_byte());
         }
@@ -133,7 +150,8 @@ void read_split_map() {
     if (vf_byte() != vf_pre || vf_byte() != vf_id_byte) bad_vf();
     con_write("VF file: '");
     const int n = vf_byte();
-    for (int i = 0; i < n; ++i) con_write_char(print_char[vf_byte()]);
+    for (int i = 0; i < n; ++i)
+        con_write_char(print_char[vf_byte()]);
     con_line("'");
     vf_value4();
     sp.font_checksum[0] = sp.quad_value;
@@ -146,10 +164,12 @@ void read_split_map() {
         command = vf_byte();
     }
 
-    for (auto &target : sp.char_target) target = 0;
+    for (auto &target : sp.char_target)
+        target = 0;
     std::int32_t last_code = 0;
     std::int64_t last_end = -1;
-    while (command <= vf_long_char) command = read_packet(command, last_code, last_end);
+    while (command <= vf_long_char)
+        command = read_packet(command, last_code, last_end);
     // Only the last packet is tested for its end: with one font selection and one set
     // command a packet ends exactly where the next command byte was read.
     if (font_position(sp.vf_file) != last_end || sp.char_target[last_code] < 1 ||

@@ -40,11 +40,13 @@ bool output_clashes(const std::string &name) {
 
 void reset_splitter(const SplitterProgram &program) {
     release(sp.vf_file);
-    for (FontFile &f : sp.font_files) release(f);
+    for (FontFile &f : sp.font_files)
+        release(f);
     sp.program = &program;
     sp.local_font_count = 0;
     sp.cur_output = 0;
-    for (int t = 0; t <= max_outputs; ++t) sp.out_first[t] = sp.out_last[t] = static_cast<std::int8_t>(t);
+    for (int t = 0; t <= max_outputs; ++t)
+        sp.out_first[t] = sp.out_last[t] = static_cast<std::int8_t>(t);
     sp.out_first[0] = 1;
     sp.quad_value = 0;
     std::memset(sp.out_ext, 0, sizeof sp.out_ext);
@@ -81,7 +83,8 @@ void init_splitter() {
     con_line("Split map: the VF file of the same name; outputs: one file per local font.");
     con_line("Every output is written in the output directory.");
     build_code_of_char();
-    for (int t = 0; t <= max_outputs; ++t) sp.out_first[t] = sp.out_last[t] = static_cast<std::int8_t>(t);
+    for (int t = 0; t <= max_outputs; ++t)
+        sp.out_first[t] = sp.out_last[t] = static_cast<std::int8_t>(t);
     sp.local_font_count = 0;
     sp.out_first[0] = 1;
     sp.unit_scale = 1048576;
@@ -97,7 +100,9 @@ void setup_output_ext() {
         sp.out_ext_code[i] = code_of_char[static_cast<unsigned char>(sp.out_ext[i - 1])];
 }
 
-void stop_fatal() { stop_program(4); }
+void stop_fatal() {
+    stop_program(4);
+}
 
 void bad_vf() {
     con_line(" Bad VF file! (use VFtoVP for details)");
@@ -181,6 +186,7 @@ void rewrite_comment() {
 std::int32_t find_local_font(std::int32_t k) {
     sp.font_num[0] = k;
     int i = sp.local_font_count;
-    while (sp.font_num[i] != k) --i;
+    while (sp.font_num[i] != k)
+        --i;
     return i;
 }

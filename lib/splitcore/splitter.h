@@ -24,23 +24,23 @@ constexpr std::int32_t max_outputs = 4;
 struct Splitter {
     const SplitterProgram *program = nullptr;
     FontFile vf_file;
-    FontFile font_files[5];                // 0: the input font; 1..4: the outputs
+    FontFile font_files[5]; // 0: the input font; 1..4: the outputs
     std::int8_t local_font_count = 0;
-    std::int8_t cur_output = 0;            // 0: every output created so far
+    std::int8_t cur_output = 0; // 0: every output created so far
     std::int8_t out_first[5] = {1, 1, 2, 3, 4};
     std::int8_t out_last[5] = {0, 1, 2, 3, 4};
     std::int32_t quad_value = 0;
-    char out_ext[10] = {};                 // 9 characters and a terminator
-    std::uint8_t out_ext_code[10] = {};    // indexed 1..9
+    char out_ext[10] = {};              // 9 characters and a terminator
+    std::uint8_t out_ext_code[10] = {}; // indexed 1..9
     std::int8_t out_ext_len = 3;
-    std::int32_t font_num[5] = {};         // slot 0: the sentinel of find_local_font
-    std::int32_t font_checksum[5] = {};    // slot 0: the split map's own
+    std::int32_t font_num[5] = {};      // slot 0: the sentinel of find_local_font
+    std::int32_t font_checksum[5] = {}; // slot 0: the split map's own
     std::int32_t design_size = 0;
     std::int32_t unit_scale = 1048576;
     std::int32_t char_width[256] = {};
     std::int8_t char_target[256] = {};
     std::uint8_t char_code[256] = {};
-    char comment_prefix[25] = {};          // 24 characters and a terminator
+    char comment_prefix[25] = {}; // 24 characters and a terminator
 };
 
 extern Splitter sp;
@@ -95,10 +95,15 @@ inline std::int32_t vf_trio() {
 }
 inline std::int32_t vf_quad() {
     auto v = static_cast<std::uint32_t>(vf_trio());
-    return static_cast<std::int32_t>((v << 8) | static_cast<std::uint32_t>(font_get_byte(sp.vf_file)));
+    return static_cast<std::int32_t>((v << 8) |
+                                     static_cast<std::uint32_t>(font_get_byte(sp.vf_file)));
 }
-inline void vf_value4() { sp.quad_value = vf_quad(); }
-inline void vf_value3() { sp.quad_value = vf_trio(); }
+inline void vf_value4() {
+    sp.quad_value = vf_quad();
+}
+inline void vf_value3() {
+    sp.quad_value = vf_trio();
+}
 
 inline std::int32_t in_byte() {
     if (font_eof(sp.font_files[0])) bad_input_font();
@@ -115,14 +120,19 @@ inline std::int32_t in_quad() {
     return static_cast<std::int32_t>((v << 8) |
                                      static_cast<std::uint32_t>(font_get_byte(sp.font_files[0])));
 }
-inline void in_value4() { sp.quad_value = in_quad(); }
-inline void in_value3() { sp.quad_value = in_trio(); }
+inline void in_value4() {
+    sp.quad_value = in_quad();
+}
+inline void in_value3() {
+    sp.quad_value = in_trio();
+}
 
 // ---- Writers: every output that cur_output addresses, in increasing order.
 
 inline void out_byte(std::int32_t v) {
     const int t = sp.cur_output;
-    for (int i = sp.out_first[t]; i <= sp.out_last[t]; ++i) font_put_byte(sp.font_files[i], v & 0xFF);
+    for (int i = sp.out_first[t]; i <= sp.out_last[t]; ++i)
+        font_put_byte(sp.font_files[i], v & 0xFF);
 }
 inline void out_quad(std::int32_t v) {
     const int t = sp.cur_output;

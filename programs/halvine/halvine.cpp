@@ -13,4 +13,6 @@ const SplitterProgram halvine_program = {
     split_pk_file,
 };
 
-void halvine_main() { run_splitter(halvine_program); }
+void halvine_main() {
+    run_splitter(halvine_program);
+}

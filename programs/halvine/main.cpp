@@ -1,4 +1,6 @@
 #include "halvine.h"
 #include "host.h"
 
-int main(int argc, char **argv) { return run_program(argc, argv, halvine_main); }
+int main(int argc, char **argv) {
+    return run_program(argc, argv, halvine_main);
+}

@@ -176,14 +176,16 @@ inline int one_byte_run(const unsigned char *p) {
     const auto at_least = [&x](int v) {
         return _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(v))), x);
     };
-    const __m128i at_most_skip3 = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(gf_new_row_0 - 1)), x);
+    const __m128i at_most_skip3 =
+        _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(gf_new_row_0 - 1)), x);
     const __m128i longer = _mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(gf_skip0)),
                                             _mm_and_si128(at_least(gf_paint1), at_most_skip3));
     const int mask = _mm_movemask_epi8(_mm_or_si128(longer, at_least(gf_xxx1)));
     return mask == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(mask));
 #else
     int n = 0;
-    while (n < 16 && command_length[p[n]] == 1) ++n;
+    while (n < 16 && command_length[p[n]] == 1)
+        ++n;
     return n;
 #endif
 }

@@ -13,4 +13,6 @@ const SplitterProgram halvora_program = {
     split_gf_file,
 };
 
-void halvora_main() { run_splitter(halvora_program); }
+void halvora_main() {
+    run_splitter(halvora_program);
+}

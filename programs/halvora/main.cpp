@@ -1,4 +1,6 @@
 #include "halvora.h"
 #include "host.h"
 
-int main(int argc, char **argv) { return run_program(argc, argv, halvora_main); }
+int main(int argc, char **argv) {
+    return run_program(argc, argv, halvora_main);
+}

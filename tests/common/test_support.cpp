@@ -32,7 +32,8 @@ TempDir::~TempDir() {
 
 void write_file(const fs::path &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 void write_text(const fs::path &path, const std::string &text) {
@@ -49,7 +50,8 @@ static std::string slurp(int fd) {
     std::string text;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
     return text;
 }
 
@@ -68,10 +70,12 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
         ::dup2(out, 1);
         ::dup2(err, 2);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
-        for (const std::string &entry : env) ::putenv(const_cast<char *>(entry.c_str()));
+        for (const std::string &entry : env)
+            ::putenv(const_cast<char *>(entry.c_str()));
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(program.c_str()));
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         ::execvp(program.c_str(), argv.data());
         ::_exit(127);

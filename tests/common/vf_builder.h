@@ -19,11 +19,13 @@ class VfBuilder {
         return *this;
     }
     VfBuilder &raw(std::initializer_list<int> bs) {
-        for (int b : bs) byte(b);
+        for (int b : bs)
+            byte(b);
         return *this;
     }
     VfBuilder &be(std::int64_t v, int n) {
-        for (int i = n - 1; i >= 0; --i) byte(static_cast<int>((v >> (8 * i)) & 0xFF));
+        for (int i = n - 1; i >= 0; --i)
+            byte(static_cast<int>((v >> (8 * i)) & 0xFF));
         return *this;
     }
     VfBuilder &quad(std::int64_t v) { return be(v, 4); }
@@ -31,7 +33,8 @@ class VfBuilder {
     // pre, id byte 202, comment, checksum, design size.
     VfBuilder &pre(const std::string &comment, std::int32_t cs, std::int32_t ds = 10 << 20) {
         raw({247, 202}).byte(static_cast<int>(comment.size()));
-        for (char ch : comment) byte(static_cast<unsigned char>(ch));
+        for (char ch : comment)
+            byte(static_cast<unsigned char>(ch));
         return quad(cs).quad(ds);
     }
     // fnt_def1..4 (size 1..4 bytes of font number), scaled size and design size given.
@@ -40,8 +43,10 @@ class VfBuilder {
                        const std::string &area = "") {
         byte(242 + size).be(k, size).quad(cs).quad(scaled).quad(ds);
         byte(static_cast<int>(area.size())).byte(static_cast<int>(name.size()));
-        for (char ch : area) byte(static_cast<unsigned char>(ch));
-        for (char ch : name) byte(static_cast<unsigned char>(ch));
+        for (char ch : area)
+            byte(static_cast<unsigned char>(ch));
+        for (char ch : name)
+            byte(static_cast<unsigned char>(ch));
         return *this;
     }
     VfBuilder &fnt_def1(int k, std::int32_t cs, const std::string &name,
@@ -62,7 +67,8 @@ class VfBuilder {
     }
     // post, padded with 248 to a multiple of 4 as a writer would.
     VfBuilder &post() {
-        do byte(248);
+        do
+            byte(248);
         while (bytes.size() % 4 != 0);
         return *this;
     }

@@ -10,7 +10,8 @@ namespace {
 
 Bytes pattern(std::size_t n) {
     Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
     return b;
 }
 
@@ -56,7 +57,8 @@ TEST(FontFile, FullBufferIsWrittenOnlyWhenTheNextByteArrives) {
     FontFile f;
     font_assign(f, "out");
     ASSERT_TRUE(font_open_write(f));
-    for (int i = 0; i < 4096; ++i) font_put_byte(f, i);
+    for (int i = 0; i < 4096; ++i)
+        font_put_byte(f, i);
     EXPECT_EQ(read_file("out").size(), 0u);
     EXPECT_EQ(font_position(f), 4096);
     font_put_byte(f, 300); // low 8 bits: 44
@@ -74,7 +76,8 @@ TEST(FontFile, FourThousandNinetySixPutsAreWrittenAtClose) {
     FontFile f;
     font_assign(f, "out");
     ASSERT_TRUE(font_open_write(f));
-    for (int i = 0; i < 4096; ++i) font_put_byte(f, i);
+    for (int i = 0; i < 4096; ++i)
+        font_put_byte(f, i);
     EXPECT_EQ(read_file("out").size(), 0u);
     font_close(f);
     EXPECT_EQ(read_file("out").size(), 4096u);
@@ -86,7 +89,8 @@ TEST(FontFile, DestructorDoesNotWriteTheBuffer) {
         FontFile f;
         font_assign(f, "out");
         ASSERT_TRUE(font_open_write(f));
-        for (int i = 0; i < 5000; ++i) font_put_byte(f, 1);
+        for (int i = 0; i < 5000; ++i)
+            font_put_byte(f, 1);
     }
     EXPECT_EQ(read_file("out").size(), 4096u);
 }
@@ -165,13 +169,15 @@ TEST(WordFile, ThousandTwentyFifthWordFlushesAFullBuffer) {
     WordFile w;
     font_assign(w, "words");
     ASSERT_TRUE(font_open_write(w));
-    for (int i = 0; i < 1024; ++i) word_put(w, i);
+    for (int i = 0; i < 1024; ++i)
+        word_put(w, i);
     EXPECT_EQ(read_file("words").size(), 0u);
     word_put(w, 1024);
     EXPECT_EQ(read_file("words").size(), 4096u);
     font_close(w);
     ASSERT_TRUE(font_open_read(w));
-    for (int i = 0; i <= 1024; ++i) ASSERT_EQ(word_get(w), i);
+    for (int i = 0; i <= 1024; ++i)
+        ASSERT_EQ(word_get(w), i);
     EXPECT_EQ(word_get(w), 0);
 }
 

@@ -24,12 +24,10 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, SplitName,
     ::testing::Values(SplitCase{"c:\\fonts\\cmr10.gf", "c:\\fonts\\", "cmr10", ".gf"},
                       SplitCase{"verylongname.gf", "", "verylong", ".gf"},
-                      SplitCase{"a.b.c", "", "a", ".b.c"},
-                      SplitCase{"c:\\out", "c:\\", "out", ""},
+                      SplitCase{"a.b.c", "", "a", ".b.c"}, SplitCase{"c:\\out", "c:\\", "out", ""},
                       SplitCase{"fonts/tfm/ecrm1000.tfm", "fonts/tfm/", "ecrm1000", ".tfm"},
                       SplitCase{"d:x.extension", "d:", "x", ".ext"},
-                      SplitCase{"dir.d\\name", "dir.d\\", "name", ""},
-                      SplitCase{"", "", "", ""}));
+                      SplitCase{"dir.d\\name", "dir.d\\", "name", ""}, SplitCase{"", "", "", ""}));
 
 TEST(SplitName, DirectoryIsCutTo67) {
     std::string dir(70, 'd');
@@ -72,11 +70,14 @@ struct FrontCase {
 };
 
 void PrintTo(const FrontCase &c, std::ostream *os) {
-    for (const std::string &a : c.args) *os << a << ' ';
+    for (const std::string &a : c.args)
+        *os << a << ' ';
     *os << "<" << c.input << ">";
 }
 
-void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SplitCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class FrontEndRun : public ::testing::TestWithParam<FrontCase> {};
 
@@ -98,13 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
         FrontCase{{}, "", "Input file [.gf]: <no input>\n"},
         FrontCase{{"-x", "-y", "cmr10"}, "", "||2||cmr10|.gf||"},
         // A single option: both prompts, as with no arguments.
-        FrontCase{{"-x"}, "cmr10\r\nd:\\out\\\r\n",
+        FrontCase{{"-x"},
+                  "cmr10\r\nd:\\out\\\r\n",
                   "Input file [.gf]: Output path [.\\]: |d:\\out\\|1||cmr10|.gf|d:\\out\\|"},
         FrontCase{{"cmr10.gf", "d:\\out\\"}, "", "|d:\\out\\|0||cmr10|.gf|d:\\out\\|"},
         FrontCase{{"cmr10.gf", "d:\\out"}, "", "|d:\\out|0||cmr10|.gf|d:\\|"},
         FrontCase{{"cmr10.gf", "out/"}, "", "|out/|0||cmr10|.gf|out/|"},
-        FrontCase{{"c:\\fonts\\verylongname.gf"}, "",
-                  "||0|c:\\fonts\\|verylong|.gf||"},
+        FrontCase{{"c:\\fonts\\verylongname.gf"}, "", "||0|c:\\fonts\\|verylong|.gf||"},
         // A "-" argument after the input name is an ordinary argument.
         FrontCase{{"a.pk", "-o\\"}, "", "|-o\\|0||a|.pk|-o\\|"},
         // Empty output-path answer: the current directory.
@@ -119,11 +120,12 @@ TEST(FrontEndRun, AnswersAreCutTo79AndTheRestOfTheLineDiscarded) {
     EXPECT_NE(out.find("Output path [.\\]: |out\\|"), std::string::npos) << out;
     HostSetup setup2;
     setup2.args = {long_line};
-    EXPECT_EQ(host_run_in_memory(setup2, [] {
-                  front = FrontEnd{};
-                  get_input_file(".tfm");
-                  con_write(std::to_string(front.name_buf.size()));
-              }),
+    EXPECT_EQ(host_run_in_memory(setup2,
+                                 [] {
+                                     front = FrontEnd{};
+                                     get_input_file(".tfm");
+                                     con_write(std::to_string(front.name_buf.size()));
+                                 }),
               0);
     EXPECT_EQ(host_take_output(), "79");
 }

@@ -25,17 +25,26 @@ void report_map() {
             line += " " + std::to_string(c) + ">" + std::to_string(sp.char_target[c]) + ":" +
                     std::to_string(sp.char_code[c]);
     con_line(line);
-    for (int k = 1; k <= sp.local_font_count; ++k) font_close(sp.font_files[k]);
+    for (int k = 1; k <= sp.local_font_count; ++k)
+        font_close(sp.font_files[k]);
 }
 
-const SplitterProgram gf_like = {
-    "This is Testsplit", ".gf", "Usage:  Testsplit [<gf> [<out>]]",
-    " Bad GF file! (use GFtype for details)", "Halvora 1.1 output from ", ".gf      ", "GF",
-    report_map};
-const SplitterProgram pk_like = {
-    "This is Testsplit", ".pk", "Usage:  Testsplit [<pk> [<out>]]",
-    " Bad PK file! (use PKtype for details)", "Halvine 1.1 output from ", ".pk      ", "PK",
-    report_map};
+const SplitterProgram gf_like = {"This is Testsplit",
+                                 ".gf",
+                                 "Usage:  Testsplit [<gf> [<out>]]",
+                                 " Bad GF file! (use GFtype for details)",
+                                 "Halvora 1.1 output from ",
+                                 ".gf      ",
+                                 "GF",
+                                 report_map};
+const SplitterProgram pk_like = {"This is Testsplit",
+                                 ".pk",
+                                 "Usage:  Testsplit [<pk> [<out>]]",
+                                 " Bad PK file! (use PKtype for details)",
+                                 "Halvine 1.1 output from ",
+                                 ".pk      ",
+                                 "PK",
+                                 report_map};
 
 struct RunResult {
     int code;
@@ -61,7 +70,10 @@ std::string after_startup(const std::string &out) {
 }
 
 VfBuilder two_fonts() {
-    return VfBuilder().pre("Halvaret 1.1 output", cs, ds).fnt_def1(0, 101, "lo").fnt_def1(1, 202, "hi");
+    return VfBuilder()
+        .pre("Halvaret 1.1 output", cs, ds)
+        .fnt_def1(0, 101, "lo")
+        .fnt_def1(1, 202, "hi");
 }
 
 struct MapCase {
@@ -71,7 +83,9 @@ struct MapCase {
     std::string tail; // the console text after the start-up lines
 };
 
-void PrintTo(const MapCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const MapCase &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class SplitMap : public ::testing::TestWithParam<MapCase> {};
 
@@ -92,30 +106,53 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SplitMap,
     ::testing::Values(
         MapCase{"as Halvaret writes it",
-                two_fonts().short_char(65, 0x80000, {65}).short_char(200, 0x80000, {vf_fnt_num_1, 72})
-                    .long_char(201, -0x80000, {vf_fnt_num_1, 73}).post().bytes,
+                two_fonts()
+                    .short_char(65, 0x80000, {65})
+                    .short_char(200, 0x80000, {vf_fnt_num_1, 72})
+                    .long_char(201, -0x80000, {vf_fnt_num_1, 73})
+                    .post()
+                    .bytes,
                 0,
                 two_font_lines + "GF file 1 will contain 1 characters\n"
                                  "GF file 2 will contain 2 characters\n"
                                  "map 65>1:65 200>2:72 201>2:73\n"},
         MapCase{"font selection by the second definition's number",
-                VfBuilder().pre("", cs, ds).fnt_def1(9, 1, "a").fnt_def(4, 0xFFFFFFFF, 2, "b")
-                    .short_char(1, 0, {vf_fnt1, 9, 5}).short_char(2, 0, {vf_fnt1 + 3, 255, 255, 255, 255, 5})
-                    .short_char(3, 0, {vf_fnt_num_0 + 9, 6}).post().bytes,
+                VfBuilder()
+                    .pre("", cs, ds)
+                    .fnt_def1(9, 1, "a")
+                    .fnt_def(4, 0xFFFFFFFF, 2, "b")
+                    .short_char(1, 0, {vf_fnt1, 9, 5})
+                    .short_char(2, 0, {vf_fnt1 + 3, 255, 255, 255, 255, 5})
+                    .short_char(3, 0, {vf_fnt_num_0 + 9, 6})
+                    .post()
+                    .bytes,
                 0,
                 "VF file: ''\nlocal font 9 = a = GF file 1\nlocal font -1 = b = GF file 2\n"
                 "GF file 1 will contain 2 characters\nGF file 2 will contain 1 characters\n"
                 "map 1>1:5 2>2:5 3>1:6\n"},
         MapCase{"set1 to set4 and long_char codes",
-                VfBuilder().pre("", cs, ds).fnt_def1(0, 1, "a")
-                    .short_char(1, 0, {vf_set1, 200}).short_char(2, 0, {vf_set1 + 1, 0, 65})
-                    .short_char(3, 0, {vf_set1 + 3, 0, 0, 0, 66}).long_char(200, 0, {67}).post().bytes,
+                VfBuilder()
+                    .pre("", cs, ds)
+                    .fnt_def1(0, 1, "a")
+                    .short_char(1, 0, {vf_set1, 200})
+                    .short_char(2, 0, {vf_set1 + 1, 0, 65})
+                    .short_char(3, 0, {vf_set1 + 3, 0, 0, 0, 66})
+                    .long_char(200, 0, {67})
+                    .post()
+                    .bytes,
                 0,
                 "VF file: ''\nlocal font 0 = a = GF file 1\nGF file 1 will contain 4 characters\n"
                 "map 1>1:200 2>1:65 3>1:66 200>1:67\n"},
         MapCase{"three local fonts, one receiving nothing; one new code in two outputs",
-                VfBuilder().pre("", cs, ds).fnt_def1(0, 1, "a").fnt_def1(1, 1, "b").fnt_def1(2, 1, "c")
-                    .short_char(5, 0, {65}).short_char(6, 0, {vf_fnt_num_0 + 2, 65}).post().bytes,
+                VfBuilder()
+                    .pre("", cs, ds)
+                    .fnt_def1(0, 1, "a")
+                    .fnt_def1(1, 1, "b")
+                    .fnt_def1(2, 1, "c")
+                    .short_char(5, 0, {65})
+                    .short_char(6, 0, {vf_fnt_num_0 + 2, 65})
+                    .post()
+                    .bytes,
                 0,
                 "VF file: ''\nlocal font 0 = a = GF file 1\nlocal font 1 = b = GF file 2\n"
                 "local font 2 = c = GF file 3\nGF file 1 will contain 1 characters\n"
@@ -126,24 +163,29 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"font number used twice",
                 VfBuilder().pre("c", cs, ds).fnt_def1(3, 1, "a").fnt_def1(3, 1, "b").bytes, 4,
                 "VF file: 'c'\nlocal font 3 = a = GF file 1\nlocal font 3 = " + bad_vf_line},
-        MapCase{"a fifth local font",
-                VfBuilder().pre("", cs, ds).fnt_def1(0, 1, "a").fnt_def1(1, 1, "b").fnt_def1(2, 1, "c")
-                    .fnt_def1(3, 1, "d").fnt_def1(4, 1, "e").bytes,
-                4,
-                "VF file: ''\nlocal font 0 = a = GF file 1\nlocal font 1 = b = GF file 2\n"
-                "local font 2 = c = GF file 3\nlocal font 3 = d = GF file 4\nlocal font 4 =  Bad VF "
-                "file: can't handle more than 4 local fonts"},
-        MapCase{"scaled size",
-                VfBuilder().pre("", cs, ds).fnt_def(1, 0, 1, "a", ds, 2 << 20).bytes, 4,
-                "VF file: ''\nlocal font 0 =  Bad VF file: can't handle this scaled size"},
+        MapCase{
+            "a fifth local font",
+            VfBuilder()
+                .pre("", cs, ds)
+                .fnt_def1(0, 1, "a")
+                .fnt_def1(1, 1, "b")
+                .fnt_def1(2, 1, "c")
+                .fnt_def1(3, 1, "d")
+                .fnt_def1(4, 1, "e")
+                .bytes,
+            4,
+            "VF file: ''\nlocal font 0 = a = GF file 1\nlocal font 1 = b = GF file 2\n"
+            "local font 2 = c = GF file 3\nlocal font 3 = d = GF file 4\nlocal font 4 =  Bad VF "
+            "file: can't handle more than 4 local fonts"},
+        MapCase{"scaled size", VfBuilder().pre("", cs, ds).fnt_def(1, 0, 1, "a", ds, 2 << 20).bytes,
+                4, "VF file: ''\nlocal font 0 =  Bad VF file: can't handle this scaled size"},
         MapCase{"design size", VfBuilder().pre("", cs, ds).fnt_def1(0, 1, "a", ds + 1).bytes, 4,
                 "VF file: ''\nlocal font 0 =  Bad VF file: can't handle unequal design sizes"},
         MapCase{"empty name after the area",
                 VfBuilder().pre("", cs, ds).fnt_def(1, 0, 1, "", ds, 1 << 20, "ar\x01").bytes, 4,
                 "VF file: ''\nlocal font 0 = ar? Bad output file name"},
-        MapCase{"long_char code of 256 or more",
-                two_fonts().long_char(0x100, 0, {65}).post().bytes, 4,
-                two_font_lines + " Bad VF file: can't handle character extensions"},
+        MapCase{"long_char code of 256 or more", two_fonts().long_char(0x100, 0, {65}).post().bytes,
+                4, two_font_lines + " Bad VF file: can't handle character extensions"},
         MapCase{"second packet for a code",
                 two_fonts().short_char(65, 0, {65}).short_char(65, 0, {66}).post().bytes, 4,
                 two_font_lines + bad_vf_line},
@@ -151,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                 two_fonts().short_char(65, 0, {vf_set1 + 1, 1, 65}).post().bytes, 4,
                 two_font_lines + " Bad VF file: can't handle character extensions"},
         MapCase{"last packet without a set command",
-                two_fonts().short_char(65, 0, {65}).short_char(66, 0, {vf_fnt_num_1}).post().bytes, 4,
-                two_font_lines + " Bad VF file: can't handle packet for char 66"},
+                two_fonts().short_char(65, 0, {65}).short_char(66, 0, {vf_fnt_num_1}).post().bytes,
+                4, two_font_lines + " Bad VF file: can't handle packet for char 66"},
         MapCase{"last packet selecting no local font",
                 two_fonts().short_char(65, 0, {vf_fnt_num_0 + 5, 65}).post().bytes, 4,
                 two_font_lines + " Bad VF file: can't handle packet for char 65"},
@@ -162,13 +204,18 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"no packet at all", two_fonts().post().bytes, 4,
                 two_font_lines + " Bad VF file: can't handle packet for char 0"},
         MapCase{"packets followed by something else than post",
-                two_fonts().short_char(65, 0, {65}).raw({249}).bytes, 4, two_font_lines + bad_vf_line},
+                two_fonts().short_char(65, 0, {65}).raw({249}).bytes, 4,
+                two_font_lines + bad_vf_line},
         MapCase{"two characters of one output with one new code",
                 two_fonts().short_char(65, 0, {66}).short_char(66, 0, {66}).post().bytes, 4,
                 two_font_lines + " Bad VF file: can't handle this character map (not one to one)"},
         MapCase{"one-to-one failure in the second output after the first's line",
-                two_fonts().short_char(65, 0, {vf_fnt_num_1, 1}).short_char(66, 0, {vf_fnt_num_1, 1})
-                    .short_char(67, 0, {1}).post().bytes,
+                two_fonts()
+                    .short_char(65, 0, {vf_fnt_num_1, 1})
+                    .short_char(66, 0, {vf_fnt_num_1, 1})
+                    .short_char(67, 0, {1})
+                    .post()
+                    .bytes,
                 4,
                 two_font_lines + "GF file 1 will contain 1 characters\n"
                                  " Bad VF file: can't handle this character map (not one to one)"},
@@ -203,9 +250,16 @@ TEST(SplitMap, OutputsCreatedBeforeAStopStayEmpty) {
 TEST(OutputNames, OutputDirectoryAndPrintFormOfTheName) {
     TempDir dir;
     fs::create_directory("out");
-    RunResult r = run_gf(VfBuilder().pre("", cs, ds).fnt_def1(0, 1, "cmr10lo").fnt_def1(1, 1, "a\x7f" "b")
-                       .short_char(1, 0, {1}).post().bytes,
-                   {"x", "out\\"});
+    RunResult r = run_gf(VfBuilder()
+                             .pre("", cs, ds)
+                             .fnt_def1(0, 1, "cmr10lo")
+                             .fnt_def1(1, 1,
+                                       "a\x7f"
+                                       "b")
+                             .short_char(1, 0, {1})
+                             .post()
+                             .bytes,
+                         {"x", "out\\"});
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_TRUE(fs::exists("out/cmr10lo.gf"));
     EXPECT_TRUE(fs::exists("out/a b.gf")); // byte 127 prints as a blank
@@ -213,7 +267,8 @@ TEST(OutputNames, OutputDirectoryAndPrintFormOfTheName) {
 
 TEST(OutputNames, BytesAbove127GiveANameThatNamesNoFile) {
     TempDir dir;
-    RunResult r = run_gf(VfBuilder().pre("", cs, ds).fnt_def1(0, 1, "a\xc8").short_char(1, 0, {1}).post().bytes);
+    RunResult r = run_gf(
+        VfBuilder().pre("", cs, ds).fnt_def1(0, 1, "a\xc8").short_char(1, 0, {1}).post().bytes);
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(after_startup(r.output),
               "VF file: ''\nlocal font 0 = a? = GF file 1\n! Unable to open output file a?.gf\n");
@@ -224,8 +279,9 @@ TEST(OutputNames, LongNameIsCutTo79AndItsBaseShortened) {
     std::string out_dir = std::string(59, 'd') + "/"; // 60 characters
     fs::create_directory(out_dir);
     std::string name = "abcdefghijklmnopq"; // 17 characters
-    RunResult r = run_gf(VfBuilder().pre("", cs, ds).fnt_def1(0, 1, name).short_char(1, 0, {1}).post().bytes,
-                   {"x", out_dir});
+    RunResult r =
+        run_gf(VfBuilder().pre("", cs, ds).fnt_def1(0, 1, name).short_char(1, 0, {1}).post().bytes,
+               {"x", out_dir});
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_NE(r.output.find("local font 0 = " + name + " = GF file 1\n"), std::string::npos);
     // out_dir + name + ".g" is 79 characters; the base keeps its first five and last three.
@@ -239,10 +295,12 @@ TEST_P(UnsafeFontName, IsRefusedBeforeAnythingIsCreated) {
     TempDir dir;
     fs::create_directory("out");
     std::string name = GetParam();
-    RunResult r = run_gf(VfBuilder().pre("", cs, ds).fnt_def1(0, 1, name).short_char(1, 0, {1}).post().bytes,
-                   {"x", "out/"});
+    RunResult r =
+        run_gf(VfBuilder().pre("", cs, ds).fnt_def1(0, 1, name).short_char(1, 0, {1}).post().bytes,
+               {"x", "out/"});
     EXPECT_EQ(r.code, 4);
-    EXPECT_EQ(after_startup(r.output), "VF file: ''\nlocal font 0 = " + name + " Bad output file name");
+    EXPECT_EQ(after_startup(r.output),
+              "VF file: ''\nlocal font 0 = " + name + " Bad output file name");
     EXPECT_TRUE(fs::is_empty("out"));
 }
 
@@ -261,16 +319,18 @@ TEST(OutputClash, AnOutputThatIsTheInputOrTheSplitMapOrAnEarlierOutputIsRefused)
         return v.short_char(1, 0, {1}).post().bytes;
     };
     const Case cases[] = {
-        {one("x", ""), "x.gf"},                       // the input font itself
-        {one("lo", "lo"), "lo.gf"},                    // two local fonts, one file
-        {one("verylongnameone", "verylongxxxxxone"), "verylongxxxxxone.gf"}, // alike after shortening
+        {one("x", ""), "x.gf"},     // the input font itself
+        {one("lo", "lo"), "lo.gf"}, // two local fonts, one file
+        {one("verylongnameone", "verylongxxxxxone"),
+         "verylongxxxxxone.gf"}, // alike after shortening
     };
     for (const Case &c : cases) {
         TempDir dir;
         write_file("x.gf", {247, 131, 0});
         RunResult r = run_gf(c.vf);
         EXPECT_EQ(r.code, 4) << c.refused;
-        EXPECT_NE(r.output.find("! Unable to open output file " + c.refused + "\n"), std::string::npos)
+        EXPECT_NE(r.output.find("! Unable to open output file " + c.refused + "\n"),
+                  std::string::npos)
             << r.output;
         EXPECT_EQ(read_file("x.gf"), (Bytes{247, 131, 0}));
     }

@@ -12,10 +12,14 @@ namespace {
 
 void no_pass() {}
 
-const SplitterProgram test_program = {
-    "This is Testsplit", ".gf", "Usage:  Testsplit [<gf> [<out>]]",
-    " Bad GF file! (use GFtype for details)", "Halvora 1.1 output from ", ".gf      ", "GF",
-    no_pass};
+const SplitterProgram test_program = {"This is Testsplit",
+                                      ".gf",
+                                      "Usage:  Testsplit [<gf> [<out>]]",
+                                      " Bad GF file! (use GFtype for details)",
+                                      "Halvora 1.1 output from ",
+                                      ".gf      ",
+                                      "GF",
+                                      no_pass};
 
 // Creates `count` outputs o1.gf, o2.gf, ... in the current directory.
 void create_outputs(int count) {
@@ -29,7 +33,8 @@ void create_outputs(int count) {
 }
 
 void close_outputs() {
-    for (int k = 1; k <= sp.local_font_count; ++k) font_close(sp.font_files[k]);
+    for (int k = 1; k <= sp.local_font_count; ++k)
+        font_close(sp.font_files[k]);
 }
 
 TEST(Writers, ValuesAreCutAndOrderedMostSignificantFirst) {

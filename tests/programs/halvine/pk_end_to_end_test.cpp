@@ -254,7 +254,8 @@ TEST_F(PkEndToEnd, PiecesMatchTheGfPieces) {
         SCOPED_TRACE(piece);
         const std::string gf = std::string(piece) + ".gf";
         ASSERT_TRUE(fs::exists(dir.path() / gf) && fs::file_size(dir.path() / gf) > 0)
-            << "Halvora wrote no " << gf << ":\n" << halvora.output;
+            << "Halvora wrote no " << gf << ":\n"
+            << halvora.output;
         const std::string from_pk = std::string(piece) + "-pk.gf";
         const auto back =
             run_process("pktogf", {std::string(piece) + ".pk", from_pk}, "", dir.str());

@@ -23,12 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::Bytes;
 using testing_support::hex;
-using testing_support::run_split;
-using testing_support::RunResult;
 using testing_support::pk_glyph;
 using testing_support::PkBuilder;
 using testing_support::PkForm;
 using testing_support::read_file;
+using testing_support::run_split;
+using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::VfBuilder;
 using testing_support::write_file;

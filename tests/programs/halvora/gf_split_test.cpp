@@ -20,11 +20,11 @@
 namespace {
 
 using testing_support::Bytes;
+using testing_support::GfBuilder;
 using testing_support::hex;
+using testing_support::read_file;
 using testing_support::run_split;
 using testing_support::RunResult;
-using testing_support::GfBuilder;
-using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::VfBuilder;
 using testing_support::write_file;
