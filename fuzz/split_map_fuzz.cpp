@@ -2,6 +2,7 @@
 // is accepted, the guarantees that the split passes rely on are checked.
 #include "fuzz_support.h"
 
+#include "halvora.h"
 #include "splitter.h"
 
 #include <string>
@@ -31,16 +32,12 @@ void check_split_map() {
         font_close(sp.font_files[k]);
 }
 
-const SplitterProgram map_reader = {
-    "This is Halvora, Version 1.1/Quorin 2.2",
-    ".gf",
-    "Usage:  Halvora [<gf> [<out>]]",
-    " Bad GF file! (use GFtype for details)",
-    "Halvora 1.1 output from ",
-    ".gf      ",
-    "GF",
-    check_split_map,
-};
+// Halvora with the check in place of its split pass.
+const SplitterProgram map_reader = [] {
+    SplitterProgram program = halvora_program;
+    program.split_pass = check_split_map;
+    return program;
+}();
 
 } // namespace
 
