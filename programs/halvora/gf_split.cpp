@@ -11,7 +11,6 @@
 #include "host.h"
 #include "splitter.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #if defined(__SSE2__)
