@@ -11,6 +11,7 @@
 #include <cstring>
 
 Splitter sp;
+SpecialsBuffer specials;
 
 namespace {
 
@@ -60,6 +61,7 @@ void reset_splitter(const SplitterProgram &program) {
     std::memset(sp.char_target, 0, sizeof sp.char_target);
     std::memset(sp.char_code, 0, sizeof sp.char_code);
     std::memset(sp.comment_prefix, 0, sizeof sp.comment_prefix);
+    clear_specials();
 }
 
 void run_splitter(const SplitterProgram &program) {
@@ -181,6 +183,49 @@ void rewrite_comment() {
         if (i < kept) out_byte(b);
     }
     con_line("'");
+}
+
+void clear_specials() {
+    specials.len = 0;
+    specials.kept = 0;
+}
+
+static void store_special_byte(int b) {
+    if (specials.len < special_capacity)
+        specials.buf[specials.len++] = static_cast<std::uint8_t>(b);
+}
+
+int shift_in_length_byte(std::int32_t &length) {
+    if (length > 0x7FFFFF) bad_input_font();
+    const int b = in_byte();
+    length = (length << 8) | b;
+    return b;
+}
+
+void skip_input_bytes(std::int64_t count) {
+    if (font_copy(sp.font_files[0], nullptr, count) < count) bad_input_font();
+}
+
+void collect_special(int command, int length_bytes) {
+    store_special_byte(command);
+    if (length_bytes == 0) {
+        for (int i = 0; i < 4; ++i)
+            store_special_byte(in_byte());
+    } else {
+        std::int32_t length = 0;
+        for (int i = 0; i < length_bytes; ++i)
+            store_special_byte(shift_in_length_byte(length));
+        std::int32_t stored = 0;
+        for (; stored < length && specials.len < special_capacity; ++stored)
+            store_special_byte(in_byte());
+        skip_input_bytes(length - stored);
+    }
+    if (specials.len < special_capacity) specials.kept = specials.len;
+}
+
+void write_kept_specials() {
+    for (int i = 0; i < specials.kept; ++i)
+        out_byte(specials.buf[i]);
 }
 
 std::int32_t find_local_font(std::int32_t k) {

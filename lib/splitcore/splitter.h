@@ -73,6 +73,34 @@ void open_output();
 
 std::int32_t find_local_font(std::int32_t k);
 
+// The specials ahead of one character (GF) or packet (PK): kept in order while their
+// bytes (command, length and data bytes) total less than special_capacity; the special
+// that reaches it and every later one ahead of the same character are dropped.
+constexpr int special_capacity = 2000;
+
+struct SpecialsBuffer {
+    std::uint8_t buf[special_capacity] = {};
+    int len = 0;  // bytes stored, 0..special_capacity
+    int kept = 0; // bytes of complete specials to be written, below special_capacity
+};
+
+extern SpecialsBuffer specials;
+
+void clear_specials();
+// Stores one special whose command byte has been read: with 1 to 4 length bytes, those
+// and that many data bytes (xxx1..xxx4); with none, the four parameter bytes (yyy).
+// Data beyond the buffer's room is read and dropped, never held.
+void collect_special(int command, int length_bytes);
+// The kept specials to every output that cur_output addresses.
+void write_kept_specials();
+
+// Shifts the next input byte into a length read most significant first and returns the
+// byte. A value that already exceeds 0x7FFFFF would reach 2^31: bad input.
+int shift_in_length_byte(std::int32_t &length);
+// Reads `count` bytes of the input font and drops them; the end of the file inside them
+// is bad input.
+void skip_input_bytes(std::int64_t count);
+
 // The comment of an input font's preamble, read after its identification byte, becomes
 // every output's comment behind comment_prefix; the console line "GF file: '...'" (PK in
 // Halvine) shows it without its leading blanks.

@@ -13,18 +13,10 @@
 
 namespace {
 
-// Specials ahead of one packet are kept while their total stays below this many bytes.
-constexpr int special_capacity = 2000;
-// A length read byte by byte is refused once it would reach 2^31: the value read so far
-// may not exceed this before the next byte is shifted in.
-constexpr std::int32_t length_limit = 0x7FFFFF;
 constexpr int hppp_vppp_bytes = 8;
 
 struct PkPass {
     bool char_seen[256] = {};
-    std::uint8_t special_buf[special_capacity] = {};
-    int special_len = 0;  // bytes stored, 0..special_capacity
-    int special_kept = 0; // bytes of complete specials to be written, below the capacity
     // The current packet's length bytes as read, then three zeros that stand in for the
     // high bytes of a long-form character code.
     std::uint8_t header[7] = {};
@@ -32,57 +24,10 @@ struct PkPass {
 
 PkPass pk;
 
-void store_special_byte(int b) {
-    if (pk.special_len < special_capacity)
-        pk.special_buf[pk.special_len++] = static_cast<std::uint8_t>(b);
-}
-
-// Shifts the next input byte into a length read big-endian and returns the byte. A value
-// that already exceeds the limit would reach 2^31 or more: bad input.
-int shift_in_length_byte(std::int32_t &length) {
-    if (length > length_limit) bad_input_font();
-    const int b = in_byte();
-    length = (length << 8) | b;
-    return b;
-}
-
-// Reads `count` bytes of the input as in_byte would, dropping them; the end of the file
-// inside them is bad input.
-void skip_input_bytes(std::int64_t count) {
-    if (font_copy(sp.font_files[0], nullptr, count) < count) bad_input_font();
-}
-
 // Copies `count` bytes of the input to the single output that cur_output addresses.
 void copy_input_bytes(std::int64_t count) {
     FontFile &out = sp.font_files[sp.cur_output];
     if (font_copy(sp.font_files[0], &out, count) < count) bad_input_font();
-}
-
-// One special whose command byte has been read: stored while there is room, the rest of
-// its data skipped.
-void collect_special(int command) {
-    store_special_byte(command);
-    if (command == pk_yyy) {
-        for (int i = 0; i < 4; ++i)
-            store_special_byte(in_byte());
-    } else {
-        const int length_bytes = command - pk_xxx1 + 1;
-        std::int32_t length = 0;
-        for (int i = 0; i < length_bytes; ++i)
-            store_special_byte(shift_in_length_byte(length));
-        std::int32_t stored = 0;
-        while (stored < length && pk.special_len < special_capacity) {
-            store_special_byte(in_byte());
-            ++stored;
-        }
-        skip_input_bytes(length - stored);
-    }
-    if (pk.special_len < special_capacity) pk.special_kept = pk.special_len;
-}
-
-void write_kept_specials() {
-    for (int i = 0; i < pk.special_kept; ++i)
-        out_byte(pk.special_buf[i]);
 }
 
 void copy_preamble() {
@@ -191,11 +136,13 @@ void split_pk_file() {
     copy_preamble();
     for (;;) {
         int command = in_byte();
-        pk.special_len = 0;
-        pk.special_kept = 0;
-        while (command >= pk_first_command && command != pk_post && command < pk_pre) {
-            if (command != pk_no_op) collect_special(command);
-            command = in_byte();
+        clear_specials();
+        for (; command >= pk_first_command && command != pk_post && command < pk_pre;
+             command = in_byte()) {
+            if (command == pk_yyy)
+                collect_special(command, 0);
+            else if (command != pk_no_op)
+                collect_special(command, command - pk_xxx1 + 1);
         }
         if (command < pk_first_command) {
             copy_packet(command);

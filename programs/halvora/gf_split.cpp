@@ -19,11 +19,6 @@
 
 namespace {
 
-// Specials ahead of a character are kept while their bytes total less than this.
-constexpr int special_capacity = 2000;
-// A special's length is refused when the value read so far exceeds this before another
-// byte is shifted in: so no length reaches 2^31.
-constexpr std::int32_t special_length_limit = 0x7FFFFF;
 // hppp, vppp, min_m, max_m, min_n and max_n of the postamble.
 constexpr int post_bounds_bytes = 24;
 
@@ -33,10 +28,6 @@ std::int32_t char_back_ptr[256];
 // Per output: the start of the current character's record, then of its postamble
 // section, then the position of its post command.
 std::int32_t output_mark[max_outputs + 1];
-
-std::uint8_t special_buf[special_capacity];
-int special_len;  // bytes stored, 0..special_capacity
-int special_kept; // bytes of complete specials that are written; below special_capacity
 
 // How the body of a character treats each command byte.
 enum BodyKind : std::uint8_t {
@@ -70,27 +61,6 @@ constexpr std::array<BodyKind, 256> make_body_kinds() {
 
 constexpr std::array<BodyKind, 256> body_kind = make_body_kinds();
 
-// Reads the 1 to 4 length bytes of xxx1..xxx4, one at a time, handing each to `each`.
-template <class Each> std::int32_t read_special_length(int command, Each each) {
-    std::int32_t length = 0;
-    for (int i = gf_xxx1; i <= command; ++i) {
-        if (length > special_length_limit) bad_input_font();
-        const int b = in_byte();
-        each(b);
-        length = (length << 8) | b;
-    }
-    return length;
-}
-
-void store_special_byte(int b) {
-    if (special_len < special_capacity) special_buf[special_len++] = static_cast<std::uint8_t>(b);
-}
-
-void skip_bytes(std::int32_t n) {
-    for (; n > 0; --n)
-        in_byte();
-}
-
 // Copies one input byte to `out`.
 inline void copy_byte(FontFile &out) {
     font_put_byte(out, in_byte());
@@ -116,21 +86,12 @@ void split_preamble() {
 // buffer while they total less than special_capacity bytes; returns the first command
 // that is not a special.
 int collect_specials(int command) {
-    special_len = 0;
-    special_kept = 0;
-    while (command >= gf_xxx1 && command <= gf_no_op) {
-        if (command == gf_yyy) {
-            store_special_byte(command);
-            for (int i = 0; i < 4; ++i)
-                store_special_byte(in_byte());
-        } else if (command != gf_no_op) {
-            store_special_byte(command);
-            std::int32_t length = read_special_length(command, store_special_byte);
-            for (; length > 0; --length)
-                store_special_byte(in_byte());
-        }
-        if (special_len < special_capacity) special_kept = special_len;
-        command = in_byte();
+    clear_specials();
+    for (; command >= gf_xxx1 && command <= gf_no_op; command = in_byte()) {
+        if (command == gf_yyy)
+            collect_special(command, 0);
+        else if (command != gf_no_op)
+            collect_special(command, command - gf_xxx1 + 1);
     }
     return command;
 }
@@ -210,8 +171,9 @@ void copy_body(FontFile &out) {
             continue;
         case body_xxx: {
             font_put_byte(out, command);
-            const std::int32_t length =
-                read_special_length(command, [&out](int b) { font_put_byte(out, b); });
+            std::int32_t length = 0;
+            for (int i = gf_xxx1; i <= command; ++i)
+                font_put_byte(out, shift_in_length_byte(length));
             copy_bytes(out, length);
             continue;
         }
@@ -240,8 +202,7 @@ void split_character(int command) {
     FontFile &out = sp.font_files[k];
     sp.cur_output = static_cast<std::int8_t>(k);
     output_mark[k] = font_position(out);
-    for (int i = 0; i < special_kept; ++i)
-        out_byte(special_buf[i]);
+    write_kept_specials();
     out_byte(command);
     if (command == gf_boc) {
         in_value4(); // the input's back pointer
@@ -262,8 +223,7 @@ void split_post() {
     for (int k = 1; k <= sp.local_font_count; ++k)
         output_mark[k] = font_position(sp.font_files[k]);
     sp.cur_output = 0;
-    for (int i = 0; i < special_kept; ++i)
-        out_byte(special_buf[i]);
+    write_kept_specials();
     out_byte(gf_post);
     for (int k = 1; k <= sp.local_font_count; ++k) {
         sp.cur_output = static_cast<std::int8_t>(k);
@@ -315,7 +275,10 @@ void split_locators() {
         if (command == gf_char_loc || command == gf_char_loc0) {
             split_locator(command);
         } else if (command >= gf_xxx1 && command <= gf_xxx4) {
-            skip_bytes(read_special_length(command, [](int) {}));
+            std::int32_t length = 0;
+            for (int i = gf_xxx1; i <= command; ++i)
+                shift_in_length_byte(length);
+            skip_input_bytes(length);
         } else if (command == gf_yyy) {
             in_value4();
         } else if (command == gf_post_post) {
