@@ -96,4 +96,18 @@ class TfmBuilder {
     }
 };
 
+// Lower half: 3 and 5 share a width, 6 is missing, 7 has the input's last width.
+// Upper half 130..200: negative widths at 130 and 200, and width 1 at 131.
+inline TfmBuilder mixed_font(std::int32_t check_sum, std::int32_t design_size) {
+    return TfmBuilder()
+        .header(check_sum, design_size)
+        .widths({0, 0x00010000, 0x00020000, 0xFFFF0000, 0x00040000})
+        .chr(3, 2)
+        .chr(5, 2)
+        .chr(7, 4)
+        .chr(130, 3)
+        .chr(131, 1)
+        .chr(200, 3);
+}
+
 } // namespace testing_support

@@ -242,23 +242,9 @@ TEST(PieceCheckSum, WorkedExamples) {
     EXPECT_EQ(Bytes(hi.begin() + 24, hi.begin() + 28), (Bytes{139, 48, 10, 120}));
 }
 
-// Lower half: 3 and 5 share a width, 6 is missing, 7 has the input's last width.
-// Upper half 130..200: negative widths at 130 and 200, and width 1 at 131.
-TfmBuilder mixed_font() {
-    return TfmBuilder()
-        .header(0x0BADF00D, 0x00A00000)
-        .widths({0, 0x00010000, 0x00020000, 0xFFFF0000, 0x00040000})
-        .chr(3, 2)
-        .chr(5, 2)
-        .chr(7, 4)
-        .chr(130, 3)
-        .chr(131, 1)
-        .chr(200, 3);
-}
-
 TEST(PieceLayout, KeepsOnlyTheUsedWidthsInTheirInputOrder) {
     TempDir dir;
-    write_file("t.tfm", mixed_font().bytes());
+    write_file("t.tfm", mixed_font(0x0BADF00D, 0x00A00000).bytes());
     RunResult r = run_halvaret({"t", "lo", "hi"});
     ASSERT_EQ(r.code, 0) << r.output;
     Bytes lo = read_file("lo.tfm"), hi = read_file("hi.tfm");

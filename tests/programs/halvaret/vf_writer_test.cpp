@@ -64,16 +64,7 @@ TEST(VfFile, EightyBytesOfContentGetFourPostambleBytes) {
 
 TEST(VfFile, BothHalvesWithGapsSharedAndNegativeWidths) {
     TempDir dir;
-    write_file("t.tfm", TfmBuilder()
-                            .header(input_cs, design)
-                            .widths({0, 0x00010000, 0x00020000, 0xFFFF0000, 0x00040000})
-                            .chr(3, 2)
-                            .chr(5, 2)
-                            .chr(7, 4)
-                            .chr(130, 3)
-                            .chr(131, 1)
-                            .chr(200, 3)
-                            .bytes());
+    write_file("t.tfm", mixed_font(input_cs, design).bytes());
     RunResult r = run_halvaret({"t", "lo", "hi"});
     ASSERT_EQ(r.code, 0) << r.output;
     std::int32_t lo_cs = check_sum_of("lo.tfm"), hi_cs = check_sum_of("hi.tfm");
