@@ -103,6 +103,7 @@ void check_after_run() {
     }
     if (ec) fail("cannot list the working directory");
     for (const fs::directory_entry &entry : fs::directory_iterator(dir_name + "/out", ec)) {
+        if (entry.path().filename().string()[0] == '.') fail("a temporary left behind");
         if (!entry.is_regular_file()) fail("not a regular file in the output directory");
         fs::remove(entry.path());
     }

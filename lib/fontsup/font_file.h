@@ -29,8 +29,8 @@ template <int RecordSize> struct BufferedFile {
     BufferedFile() = default;
     BufferedFile(const BufferedFile &) = delete;
     BufferedFile &operator=(const BufferedFile &) = delete;
-    // Releases the file without writing its buffer: a fatal stop leaves an output holding
-    // only what was written out.
+    // Releases the file without writing its buffer: after a fatal stop the output's
+    // temporary is removed anyway.
     ~BufferedFile() { host_close(fd); }
 };
 
@@ -90,9 +90,13 @@ template <int R> bool font_open_read(BufferedFile<R> &file) {
     return true;
 }
 
-template <int R> bool font_open_write(BufferedFile<R> &file) {
+// Every output of every program is opened here. The file is written as a temporary that
+// takes the name when the run succeeds; a name that is a file the run reads, an earlier
+// output or something other than a regular file is refused. `commit_last`: the file takes
+// its name after every other output (a VF after the pieces it names).
+template <int R> bool font_open_write(BufferedFile<R> &file, bool commit_last = false) {
     if (file.mode != 0) font_close(file);
-    file.fd = host_create(file.name);
+    file.fd = host_create_output(file.name, commit_last);
     if (file.fd < 0) return false;
     file.buffer.reset(new unsigned char[font_buffer_bytes]);
     file.buf_index = 0;

@@ -26,6 +26,7 @@ struct Console {
     std::size_t in_pos = 0;
     bool in_done = false; // process mode: standard input has reached its end
     bool out_failed = false;
+    int last_out = -1; // the last character that reached standard output
 };
 
 struct Process {
@@ -49,6 +50,17 @@ void write_stdout(const std::string &text) {
             throw ProgramStop{err};
         }
         done += static_cast<std::size_t>(n);
+    }
+    if (!text.empty()) console.last_out = static_cast<unsigned char>(text.back());
+}
+
+// A shell prompt after a text that ends inside a line starts on a line of its own when the
+// text went to a terminal; a pipe or a file gets the text as it is.
+void end_terminal_line() {
+    if (console.memory || console.out_failed || console.last_out < 0 || console.last_out == '\n')
+        return;
+    if (::isatty(1) != 1) return;
+    while (::write(1, "\n", 1) < 0 && errno == EINTR) {
     }
 }
 
@@ -85,6 +97,172 @@ std::string own_path_of(const char *argv0) {
 
 } // namespace
 
+// ---- Outputs committed at the end of the run.
+
+namespace {
+
+// Room for every output of a run (Halvaret writes three files, the splitters four) and for
+// every file it reads (texmf.cnf, a TFM or a split map and an input font).
+constexpr int output_slots = 16;
+constexpr int read_slots = 16;
+
+// One output of the run. The names are plain arrays so that a signal handler can reach
+// them without allocating.
+struct PendingOutput {
+    char temp[PATH_MAX];   // the temporary, in host form
+    char target[PATH_MAX]; // the final name, links resolved, in host form
+    FileId dir_id;         // the directory that holds both
+    FileId file_id;        // the final file, when it existed before the run
+    bool existed;
+    bool commit_last;
+};
+
+struct OutputSet {
+    PendingOutput out[output_slots];
+    volatile std::sig_atomic_t count = 0; // outputs whose temporary may exist
+    FileId reads[read_slots];
+    int read_count = 0;
+    unsigned serial = 0; // makes each temporary name of this process new
+};
+
+OutputSet outputs;
+
+void note_read_file(const FileId &id) {
+    for (int i = 0; i < outputs.read_count; ++i)
+        if (outputs.reads[i] == id) return;
+    if (outputs.read_count < read_slots) outputs.reads[outputs.read_count++] = id;
+}
+
+// Follows symbolic links from `path` to the name that writing in place would reach; false
+// for a loop of links.
+bool resolve_links(std::string &path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) return false;
+        std::string target(buf, static_cast<std::size_t>(n));
+        if (target[0] != '/') {
+            const std::size_t slash = path.rfind('/');
+            target.insert(0, slash == std::string::npos ? "" : path.substr(0, slash + 1));
+        }
+        path = target;
+    }
+    return false;
+}
+
+bool copy_name(char (&to)[PATH_MAX], const std::string &from) {
+    if (from.size() >= PATH_MAX) return false;
+    std::memcpy(to, from.c_str(), from.size() + 1);
+    return true;
+}
+
+// Async-signal-safe: unlink and plain reads only.
+void remove_temporaries() {
+    for (int i = outputs.count; i-- > 0;)
+        ::unlink(outputs.out[i].temp);
+    outputs.count = 0;
+}
+
+void on_stop_signal(int sig) {
+    remove_temporaries();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// SIGINT, SIGHUP and SIGTERM, held back while the outputs take their names.
+sigset_t stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+} // namespace
+
+int host_create_output(std::string_view name, bool commit_last) {
+    if (host_has_wildcard(name) || outputs.count >= output_slots) return -1;
+    std::string path = host_form(name);
+    if (path.empty() || !resolve_links(path)) return -1;
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (base.empty()) return -1;
+
+    PendingOutput &o = outputs.out[outputs.count];
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    o.dir_id = FileId{st.st_dev, st.st_ino};
+    o.existed = ::stat(path.c_str(), &st) == 0;
+    if (!o.existed && errno != ENOENT) return -1;
+    if (o.existed && !S_ISREG(st.st_mode)) return -1;
+    o.file_id = o.existed ? FileId{st.st_dev, st.st_ino} : FileId{};
+    o.commit_last = commit_last;
+
+    // No output may be a file the run reads or another output of the run.
+    if (o.existed)
+        for (int i = 0; i < outputs.read_count; ++i)
+            if (outputs.reads[i] == o.file_id) return -1;
+    for (int i = 0; i < outputs.count; ++i) {
+        const PendingOutput &e = outputs.out[i];
+        const char *e_base = std::strrchr(e.target, '/');
+        e_base = e_base ? e_base + 1 : e.target;
+        if (e.dir_id == o.dir_id && base == e_base) return -1;
+        if (o.existed && e.existed && e.file_id == o.file_id) return -1;
+    }
+    if (!copy_name(o.target, path)) return -1;
+
+    // A hidden name: no lookup of a font file ever finds it.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        const std::string temp = (slash == std::string::npos ? "" : dir) + ".halva-" +
+                                 std::to_string(::getpid()) + "-" +
+                                 std::to_string(outputs.serial++) + ".tmp";
+        if (!copy_name(o.temp, temp)) return -1;
+        fd = ::open(o.temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) return -1;
+    }
+    if (fd < 0) return -1;
+    outputs.count = outputs.count + 1;
+    if (o.existed) {
+        // The new file takes the place of the old one as writing in place would have kept it.
+        ::fchmod(fd, st.st_mode & 07777);
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+            (void)!::fchown(fd, st.st_uid, st.st_gid);
+    }
+    return fd;
+}
+
+void host_commit_outputs() {
+    const sigset_t held = stop_signals();
+    sigset_t old;
+    ::sigprocmask(SIG_BLOCK, &held, &old);
+    int failed = 0;
+    for (int pass = 0; pass < 2 && failed == 0; ++pass)
+        for (int i = 0; i < outputs.count && failed == 0; ++i) {
+            PendingOutput &o = outputs.out[i];
+            if (o.commit_last != (pass == 1)) continue;
+            if (::rename(o.temp, o.target) != 0)
+                failed = errno;
+            else
+                o.temp[0] = '\0';
+        }
+    for (int i = 0; i < outputs.count; ++i)
+        if (outputs.out[i].temp[0] != '\0') ::unlink(outputs.out[i].temp);
+    outputs.count = 0;
+    outputs.read_count = 0;
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (failed != 0) runtime_error(failed);
+}
+
+void host_discard_outputs() {
+    remove_temporaries();
+    outputs.read_count = 0;
+}
+
 // ---- Process.
 
 void stop_program(int code) {
@@ -105,6 +283,8 @@ void runtime_error(int code) {
     throw ProgramStop{code};
 }
 
+// Runs the body; the outputs take their final names only when everything, the last
+// console text included, went well, and are removed otherwise.
 static int run_body(void (*body)()) {
     int code = 0;
     try {
@@ -121,6 +301,15 @@ static int run_body(void (*body)()) {
         con_flush();
     } catch (const ProgramStop &stop) {
         if (code == 0) code = stop.code;
+    }
+    if (code != 0) {
+        host_discard_outputs();
+        return code;
+    }
+    try {
+        host_commit_outputs();
+    } catch (const ProgramStop &stop) {
+        code = stop.code;
     }
     return code;
 }
@@ -142,12 +331,26 @@ static void reserve_standard_streams() {
 
 int run_program(int argc, char **argv, void (*body)()) {
     reserve_standard_streams();
-    std::signal(SIGPIPE, SIG_IGN);
+    // A closed pipe or a file-size limit becomes a failed write, reported as such.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+    for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
+        struct sigaction action = {};
+        action.sa_handler = on_stop_signal;
+        sigemptyset(&action.sa_mask);
+        // An ignored signal (nohup, a background job) stays ignored.
+        struct sigaction old = {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &action, nullptr);
+    }
     host_use_process(argc, argv);
-    return run_body(body);
+    const int code = run_body(body);
+    end_terminal_line();
+    return code;
 }
 
 void host_use_memory(const HostSetup &setup) {
+    host_discard_outputs();
     console = Console{};
     console.memory = true;
     console.in = setup.input;
@@ -159,6 +362,7 @@ void host_use_memory(const HostSetup &setup) {
 }
 
 void host_use_process(int argc, char **argv) {
+    host_discard_outputs();
     console = Console{};
     process = Process{};
     for (int i = 1; i < argc; ++i)
@@ -300,9 +504,11 @@ int host_open_read(std::string_view name) {
     if (host_has_wildcard(name)) return -1;
     std::string path = host_form(name);
     if (path.empty()) return -1;
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; only regular files are kept,
+    // and for those the flag changes nothing once it is cleared.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat st;
@@ -310,18 +516,14 @@ int host_open_read(std::string_view name) {
         ::close(fd);
         return -1;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    note_read_file(FileId{st.st_dev, st.st_ino});
     return fd;
 }
 
-int host_create(std::string_view name) {
-    if (host_has_wildcard(name)) return -1;
-    std::string path = host_form(name);
-    if (path.empty()) return -1;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+void host_note_input(std::string_view name) {
+    FileId id;
+    if (host_file_id(name, id)) note_read_file(id);
 }
 
 std::size_t host_read(int fd, unsigned char *buf, std::size_t count) {
@@ -356,14 +558,6 @@ bool host_file_id(std::string_view name, FileId &id) {
     std::string path = host_form(name);
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    return true;
-}
-
-bool host_fd_id(int fd, FileId &id) {
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
     id.dev = st.st_dev;
     id.ino = st.st_ino;
     return true;

@@ -75,10 +75,33 @@ std::string con_read_line(std::size_t limit);
 // Converts a design-form name to the host's: the drive dropped, "\" turned to "/".
 std::string host_form(std::string_view name);
 bool host_has_wildcard(std::string_view name);
-// Opens an existing regular file read-only; -1 when refused (nothing printed).
+// Opens an existing regular file read-only without ever blocking (a FIFO or a device is
+// refused before any byte is read); -1 when refused (nothing printed). The file counts as
+// one the run reads, which no output may be.
 int host_open_read(std::string_view name);
-// Creates or truncates a file for writing (mode 0666 less the umask); -1 when refused.
-int host_create(std::string_view name);
+// Notes a file that the run will read later (the input font, opened after the outputs
+// exist), so that no output may be it either. Nothing happens when the name reaches no file.
+void host_note_input(std::string_view name);
+
+// ---- Outputs: a run never destroys a good file.
+//
+// An output is written as a hidden temporary file in the directory of its final name and
+// takes that name only when the run ends with exit code 0 (host_commit_outputs); any
+// other end removes every temporary (host_discard_outputs, or the signal handlers) and
+// leaves every file that existed before the run as it was.
+
+// Refuses (-1) a final name that is a file the run reads or an earlier output of the run
+// (by device and inode, or by directory and name while it does not exist yet), and one that
+// exists and is not a regular file; otherwise creates the temporary and returns its
+// descriptor. A final name that is a symbolic link is followed: the link's target is
+// replaced. `commit_last` outputs take their names after all the others.
+int host_create_output(std::string_view name, bool commit_last);
+// Renames every temporary over its final name, in creation order (the commit_last ones
+// after the rest). A rename that fails is a run-time error with the system's errno; the
+// temporaries not yet renamed are removed first.
+void host_commit_outputs();
+// Removes every temporary; files that existed before the run keep their content.
+void host_discard_outputs();
 // Reads until `count` bytes are in or the file ends; returns the bytes read.
 std::size_t host_read(int fd, unsigned char *buf, std::size_t count);
 // Writes all `count` bytes or takes the run-time error path (101 for a short write).
@@ -91,7 +114,6 @@ struct FileId {
     bool operator==(const FileId &) const = default;
 };
 bool host_file_id(std::string_view name, FileId &id); // false when nothing is there
-bool host_fd_id(int fd, FileId &id);
 
 // ---- Directories (used by the directory cache).
 

@@ -22,21 +22,6 @@ template <int R> void release(BufferedFile<R> &file) {
     font_assign(file, "");
 }
 
-// True when `name` reaches a file that is already in use by this run: the input font,
-// the split map or an output created earlier. Such an output would destroy the input
-// or interleave two fonts in one file.
-bool output_clashes(const std::string &name) {
-    FileId target;
-    if (!host_file_id(name, target)) return false;
-    FileId other;
-    std::string input = front.input_dir + front.input_name + front.input_ext;
-    if (host_file_id(input, other) && other == target) return true;
-    if (host_fd_id(sp.vf_file.fd, other) && other == target) return true;
-    for (int k = 1; k < sp.local_font_count; ++k)
-        if (host_fd_id(sp.font_files[k].fd, other) && other == target) return true;
-    return false;
-}
-
 } // namespace
 
 void reset_splitter(const SplitterProgram &program) {
@@ -139,14 +124,21 @@ void cant_handle_input(const char *reason, int code) {
     stop_fatal();
 }
 
+static std::string input_font_name() {
+    return cut(front.input_dir + front.input_name + front.input_ext, 79);
+}
+
 void open_vf() {
     front.name_buf = cut(front.input_name + ".vf", 79);
     font_assign(sp.vf_file, locate_file(1));
     if (!font_open_read(sp.vf_file)) fail_not_found();
+    // The outputs are created while the split map is read, before the input font is
+    // opened: none of them may be that font.
+    host_note_input(input_font_name());
 }
 
 void open_input_font() {
-    front.name_buf = cut(front.input_dir + front.input_name + front.input_ext, 79);
+    front.name_buf = input_font_name();
     font_assign(sp.font_files[0], front.name_buf);
     if (!font_open_read(sp.font_files[0])) fail_not_found();
 }
@@ -154,7 +146,6 @@ void open_input_font() {
 void open_output() {
     const int k = sp.local_font_count;
     std::string name = locate_file(0);
-    if (output_clashes(name)) fail_cannot_create();
     font_assign(sp.font_files[k], name);
     if (!font_open_write(sp.font_files[k])) fail_cannot_create();
     sp.out_last[0] = static_cast<std::int8_t>(k);

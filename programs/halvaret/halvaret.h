@@ -34,9 +34,6 @@ struct PieceWriter {
     std::int32_t name_start = 0, name_end = 0;
     std::int32_t piece_count = 0;
     std::int32_t piece_check_sum = 0; // of the last piece written
-    // The files already in use, which no piece may overwrite.
-    FileId input_id, vf_id, last_piece_id;
-    bool have_input_id = false, have_vf_id = false;
 };
 
 extern PieceWriter pw;

@@ -12,17 +12,6 @@ namespace {
 
 constexpr int max_line = 79;
 
-// A piece must never overwrite the input font, the VF file or the other piece: compared
-// by the files themselves, since different names (a path, a link, a shortened long
-// name) can reach the same file.
-bool file_in_use(const std::string &name) {
-    FileId target;
-    if (!host_file_id(name, target)) return false;
-    if (pw.have_input_id && target == pw.input_id) return true;
-    if (pw.have_vf_id && target == pw.vf_id) return true;
-    return pw.piece_count > 0 && target == pw.last_piece_id;
-}
-
 // The end of the console leaves every further answer empty, so asking again would
 // loop for ever.
 [[noreturn]] void fail_console_ended() {
@@ -107,12 +96,9 @@ void write_piece(int first, int last, int offset) {
     name += ".tfm";
     front.name_buf = cut(name, max_line);
 
-    std::string file_name = locate_file(0);
-    if (file_in_use(file_name)) fail_cannot_create();
     WordFile piece_file;
-    font_assign(piece_file, file_name);
+    font_assign(piece_file, locate_file(0));
     if (!font_open_write(piece_file)) fail_cannot_create();
-    host_fd_id(piece_file.fd, pw.last_piece_id);
 
     // Keep width 0 and the widths this half uses, in the order of the input's indices.
     bool marked[tfm_max_widths] = {};

@@ -83,7 +83,6 @@ void read_tfm() {
     WordFile tfm_file;
     font_assign(tfm_file, front.name_buf);
     if (!font_open_read(tfm_file)) fail_not_found();
-    pw.have_input_id = host_fd_id(tfm_file.fd, pw.input_id);
 
     std::int32_t w = word_get(tfm_file); // lf, lh
     if (byte0(w) > tfm_max_high_byte || byte2(w) > tfm_max_high_byte) bad_tfm();

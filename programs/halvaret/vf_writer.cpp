@@ -79,13 +79,9 @@ void put_packets(FontFile &vf_out) {
 
 void create_vf(FontFile &vf_out) {
     front.name_buf = cut(front.output_dir + front.input_name + ".vf", 79);
-    // The input may itself carry the extension .vf; it must not be overwritten.
-    FileId target;
-    if (pw.have_input_id && host_file_id(front.name_buf, target) && target == pw.input_id)
-        fail_cannot_create();
     font_assign(vf_out, front.name_buf);
-    if (!font_open_write(vf_out)) fail_cannot_create();
-    pw.have_vf_id = host_fd_id(vf_out.fd, pw.vf_id);
+    // Named after the pieces: a VF file never names a piece that is not there.
+    if (!font_open_write(vf_out, true)) fail_cannot_create();
 }
 
 void write_vf() {

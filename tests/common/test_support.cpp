@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -44,6 +45,18 @@ void write_text(const fs::path &path, const std::string &text) {
 Bytes read_file(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes written_to(int fd) {
+    return read_file("/proc/self/fd/" + std::to_string(fd));
+}
+
+std::vector<std::string> files_in(const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 static std::string slurp(int fd) {

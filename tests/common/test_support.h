@@ -29,6 +29,11 @@ class TempDir {
 void write_file(const std::filesystem::path &path, const Bytes &bytes);
 void write_text(const std::filesystem::path &path, const std::string &text);
 Bytes read_file(const std::filesystem::path &path);
+// What an open file holds on disk so far, read through its descriptor: an output being
+// written has no name of its own until its run ends.
+Bytes written_to(int fd);
+// Every entry of a directory, hidden ones (a program's temporaries) included, sorted.
+std::vector<std::string> files_in(const std::filesystem::path &dir);
 
 struct ProcessResult {
     int exit_code = -1;

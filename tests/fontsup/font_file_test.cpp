@@ -59,12 +59,13 @@ TEST(FontFile, FullBufferIsWrittenOnlyWhenTheNextByteArrives) {
     ASSERT_TRUE(font_open_write(f));
     for (int i = 0; i < 4096; ++i)
         font_put_byte(f, i);
-    EXPECT_EQ(read_file("out").size(), 0u);
+    EXPECT_EQ(written_to(f.fd).size(), 0u);
     EXPECT_EQ(font_position(f), 4096);
     font_put_byte(f, 300); // low 8 bits: 44
-    EXPECT_EQ(read_file("out").size(), 4096u);
+    EXPECT_EQ(written_to(f.fd).size(), 4096u);
     EXPECT_EQ(font_position(f), 4097);
     font_close(f);
+    host_commit_outputs();
     Bytes out = read_file("out");
     ASSERT_EQ(out.size(), 4097u);
     EXPECT_EQ(out[4095], 255);
@@ -78,21 +79,45 @@ TEST(FontFile, FourThousandNinetySixPutsAreWrittenAtClose) {
     ASSERT_TRUE(font_open_write(f));
     for (int i = 0; i < 4096; ++i)
         font_put_byte(f, i);
-    EXPECT_EQ(read_file("out").size(), 0u);
+    EXPECT_EQ(written_to(f.fd).size(), 0u);
     font_close(f);
+    host_commit_outputs();
     EXPECT_EQ(read_file("out").size(), 4096u);
 }
 
-TEST(FontFile, DestructorDoesNotWriteTheBuffer) {
+// The hidden temporaries among a directory's entries.
+std::size_t temporaries(const std::filesystem::path &dir) {
+    std::size_t n = 0;
+    for (const std::string &name : files_in(dir))
+        n += name[0] == '.';
+    return n;
+}
+
+// An output is a hidden temporary until the run commits it; a run that ends otherwise
+// removes it and leaves the file of an earlier run as it was.
+TEST(FontFile, OutputTakesItsNameOnlyWhenCommitted) {
     TempDir dir;
-    {
-        FontFile f;
-        font_assign(f, "out");
-        ASSERT_TRUE(font_open_write(f));
-        for (int i = 0; i < 5000; ++i)
-            font_put_byte(f, 1);
-    }
-    EXPECT_EQ(read_file("out").size(), 4096u);
+    for (const char *name : {"new", "old"})
+        for (bool commit : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (commit ? ", committed" : ", discarded"));
+            std::filesystem::remove("new");
+            write_file("old", {1, 2, 3});
+            const Bytes before = read_file(name);
+            FontFile f;
+            font_assign(f, name);
+            ASSERT_TRUE(font_open_write(f));
+            font_put_byte(f, 9);
+            font_close(f);
+            EXPECT_EQ(temporaries("."), 1u);
+            EXPECT_EQ(read_file(name), before);
+            if (commit)
+                host_commit_outputs();
+            else
+                host_discard_outputs();
+            EXPECT_EQ(temporaries("."), 0u);
+            EXPECT_EQ(read_file(name), commit ? Bytes{9} : before);
+            EXPECT_EQ(std::filesystem::exists("new"), commit && std::string(name) == "new");
+        }
 }
 
 TEST(FontFile, ReopeningAWritingFileForReadingFlushesIt) {
@@ -102,10 +127,10 @@ TEST(FontFile, ReopeningAWritingFileForReadingFlushesIt) {
     ASSERT_TRUE(font_open_write(f));
     font_put_byte(f, 7);
     font_put_byte(f, 8);
-    ASSERT_TRUE(font_open_read(f));
-    EXPECT_EQ(font_get_byte(f), 7);
-    EXPECT_EQ(font_get_byte(f), 8);
-    EXPECT_TRUE(font_eof(f));
+    // The output has no name yet, so the reading open fails, but the bytes were written.
+    EXPECT_FALSE(font_open_read(f));
+    host_commit_outputs();
+    EXPECT_EQ(read_file("out"), (Bytes{7, 8}));
 }
 
 TEST(FontFile, MissingFileOrDirectoryIsRefusedQuietly) {
@@ -145,6 +170,7 @@ TEST(WordFile, WordsAreBigEndianTwosComplement) {
     word_put(w, 0x12345678);
     word_put(w, -2);
     font_close(w);
+    host_commit_outputs();
     EXPECT_EQ(read_file("words"), (Bytes{0x12, 0x34, 0x56, 0x78, 0xFF, 0xFF, 0xFF, 0xFE}));
     ASSERT_TRUE(font_open_read(w));
     EXPECT_EQ(word_get(w), 0x12345678);
@@ -171,10 +197,11 @@ TEST(WordFile, ThousandTwentyFifthWordFlushesAFullBuffer) {
     ASSERT_TRUE(font_open_write(w));
     for (int i = 0; i < 1024; ++i)
         word_put(w, i);
-    EXPECT_EQ(read_file("words").size(), 0u);
+    EXPECT_EQ(written_to(w.fd).size(), 0u);
     word_put(w, 1024);
-    EXPECT_EQ(read_file("words").size(), 4096u);
+    EXPECT_EQ(written_to(w.fd).size(), 4096u);
     font_close(w);
+    host_commit_outputs();
     ASSERT_TRUE(font_open_read(w));
     for (int i = 0; i <= 1024; ++i)
         ASSERT_EQ(word_get(w), i);

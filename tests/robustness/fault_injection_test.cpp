@@ -1,17 +1,25 @@
-// Faults from outside, injected through the real programs run as processes: an output
-// device that is full, inputs that cannot be opened or read, output directories that
-// cannot be used, and a standard output that is closed, full or has lost its reader.
-// Each run must end with its message and exit code, write nothing to standard error,
-// and leave every file outside its output directory as it was.
+// Faults from outside, injected through the real programs run as processes: a full disk
+// (a file-size limit), outputs on devices, inputs that cannot be opened or read, output
+// directories that cannot be used, a standard output that is closed, full or has lost its
+// reader, damaged inputs, a console that ends and a SIGTERM at a prompt. Each run must end
+// with its message and exit code, write nothing to standard error, and leave the whole
+// directory as it was: the outputs of an earlier run keep their bytes, new names do not
+// appear, and no temporary stays behind.
 #include "test_support.h"
 
+#include <cctype>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -32,9 +40,16 @@ struct RunResult {
     std::string errors;
 };
 
+// How the run is disturbed beyond its files and standard output.
+struct Limits {
+    long file_size = -1;      // a file-size limit in bytes (-1: none)
+    std::string term_at_text; // SIGTERM once standard output shows this, the console held open
+};
+
 // Runs a program in `cwd` with standard input `input` and standard output as `mode` says.
 RunResult run_with(const std::string &program, const std::vector<std::string> &args,
-                   const fs::path &cwd, Stdout mode, const std::string &input = "") {
+                   const fs::path &cwd, Stdout mode, const std::string &input = "",
+                   const Limits &limits = {}) {
     TempDir io(false);
     write_text(io.path() / "in", input);
     const fs::path out_path = io.path() / "out", err_path = io.path() / "err";
@@ -43,12 +58,20 @@ RunResult run_with(const std::string &program, const std::vector<std::string> &a
         if (::pipe(pipe_fds) != 0) return {};
         ::close(pipe_fds[0]); // the reader is gone before the program writes
     }
+    int console_fds[2] = {-1, -1}; // a console that never ends, for the SIGTERM case
+    if (!limits.term_at_text.empty() && ::pipe(console_fds) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int in = ::open((io.path() / "in").c_str(), O_RDONLY);
+        const int in =
+            console_fds[0] >= 0 ? console_fds[0] : ::open((io.path() / "in").c_str(), O_RDONLY);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(in, 0);
         ::dup2(err, 2);
+        if (limits.file_size >= 0) {
+            const rlim_t size = static_cast<rlim_t>(limits.file_size);
+            const struct rlimit limit = {size, size};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         switch (mode) {
         case Stdout::file:
             ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
@@ -76,8 +99,22 @@ RunResult run_with(const std::string &program, const std::vector<std::string> &a
         ::_exit(127);
     }
     if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+    if (console_fds[0] >= 0) {
+        ::close(console_fds[0]);
+        if (::write(console_fds[1], input.data(), input.size()) !=
+            static_cast<ssize_t>(input.size()))
+            ADD_FAILURE() << "console not written";
+        // The program waits at its prompt, with the console still open, until it is stopped.
+        for (int i = 0; i < 500; ++i) {
+            if (to_string(read_file(out_path)).find(limits.term_at_text) != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(pid, SIGTERM);
+    }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (console_fds[1] >= 0) ::close(console_fds[1]);
     RunResult run;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (mode == Stdout::file) run.output = to_string(read_file(out_path));
@@ -153,84 +190,89 @@ struct FaultCase {
     Prepare prepare; // puts the fault in place in the case's directory
     Stdout mode;
     int code;
-    std::string message;            // the last line of standard output, when it is a file
-    std::string out_dir;            // the directory that may change ("" when nothing may)
-    bool outputs_as_normal = false; // the outputs equal those of a run without the fault
+    std::string message;      // the last line of standard output, when it is a file
+    std::string console = ""; // standard input
+    Limits limits = {};
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os) {
     *os << c.what;
 }
 
+// The outputs of a run with standard_args, under "out".
+std::vector<std::string> outputs_of(Program p) {
+    switch (p) {
+    case Program::halvaret:
+        return {"font.vf", "fontlo.tfm", "fonthi.tfm"};
+    case Program::halvora:
+        return {"fontlo.gf", "fonthi.gf"};
+    case Program::halvine:
+        return {"fontlo.pk", "fonthi.pk"};
+    }
+    return {};
+}
+
 // The files of every case: ecrm1000 made by METAFONT at 72 dpi as font.tfm, font.gf and
 // font.pk, and the split map font.vf that Halvaret writes for the pieces fontlo and fonthi.
-class FaultInjection : public ::testing::TestWithParam<FaultCase> {
-  protected:
-    static void SetUpTestSuite() {
-        fonts = std::make_unique<TempDir>(false);
-        const fs::path d = fonts->path();
+// Made once for all the tests of this file.
+const fs::path &font_dir() {
+    static const std::unique_ptr<TempDir> fonts = [] {
+        auto dir = std::make_unique<TempDir>(false);
+        const fs::path d = dir->path();
         run_process("mf", {"\\mode=localfont; mag:=72/600; nonstopmode; input ecrm1000"}, "",
                     d.string());
         run_process("gftopk", {"ecrm1000.72gf", "font.pk"}, "", d.string());
-        fs::rename(d / "ecrm1000.tfm", d / "font.tfm");
-        fs::rename(d / "ecrm1000.72gf", d / "font.gf");
+        std::error_code ec;
+        fs::rename(d / "ecrm1000.tfm", d / "font.tfm", ec);
+        fs::rename(d / "ecrm1000.72gf", d / "font.gf", ec);
         run_process(HALVARET_EXE, {"font", "fontlo", "fonthi"}, "", d.string());
-        fs::remove(d / "fontlo.tfm");
-        fs::remove(d / "fonthi.tfm");
-        for (const char *name : {"ecrm1000.log"})
-            fs::remove(d / name);
-    }
-    static void TearDownTestSuite() { fonts.reset(); }
-    static inline std::unique_ptr<TempDir> fonts;
+        for (const char *name : {"fontlo.tfm", "fonthi.tfm", "ecrm1000.log"})
+            fs::remove(d / name, ec);
+        return dir;
+    }();
+    return fonts->path();
+}
 
-    // A directory holding the four font files and an empty output directory "out".
-    static void lay_out(const fs::path &dir) {
-        for (const char *name : {"font.tfm", "font.gf", "font.pk", "font.vf"})
-            fs::copy_file(fonts->path() / name, dir / name);
-        fs::create_directory(dir / "out");
+// A directory holding the four font files and an output directory "out", with the outputs
+// of an earlier run of `p` when `earlier` is set.
+void lay_out(const fs::path &dir, Program p, bool earlier) {
+    for (const char *name : {"font.tfm", "font.gf", "font.pk", "font.vf"}) {
+        ASSERT_TRUE(fs::exists(font_dir() / name))
+            << "fixture " << name << " (METAFONT, gftopk, Halvaret)";
+        fs::copy_file(font_dir() / name, dir / name);
     }
-};
+    fs::create_directory(dir / "out");
+    if (earlier)
+        for (const std::string &name : outputs_of(p))
+            write_text(dir / "out" / name, "earlier " + name);
+}
 
-TEST_P(FaultInjection, EndsWithItsMessageAndCode) {
-    const FaultCase &c = GetParam();
+// Each case runs twice: into an empty output directory, and into one that holds the outputs
+// of an earlier run (files with known bytes), which must survive.
+class FaultInjection : public ::testing::TestWithParam<std::tuple<FaultCase, bool>> {};
+
+TEST_P(FaultInjection, EndsWithItsMessageAndLeavesEverythingAsItWas) {
+    const auto &[c, earlier] = GetParam();
     const std::string exe = exe_of(c.program);
     if (exe.empty()) GTEST_SKIP() << "program not built";
-    for (const char *name : {"font.tfm", "font.gf", "font.pk", "font.vf"})
-        ASSERT_TRUE(fs::exists(fonts->path() / name))
-            << "fixture " << name << " (METAFONT, gftopk, Halvaret)";
-
-    // The run without the fault, for the outputs it ought to give.
-    const std::string console = c.mode == Stdout::closed ? "fontlo\nfonthi\n" : "";
-    TempDir normal(false);
-    lay_out(normal.path());
-    const RunResult good =
-        run_with(exe, standard_args(c.program), normal.path(), Stdout::file, console);
-    ASSERT_EQ(good.exit_code, 0) << good.output;
 
     TempDir dir(false);
-    lay_out(dir.path());
+    lay_out(dir.path(), c.program, earlier);
     c.prepare(dir.path());
-    const auto before = snapshot(dir.path(), c.out_dir);
-    const RunResult run = run_with(exe, c.args, dir.path(), c.mode, console);
+    const auto before = snapshot(dir.path(), "");
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult run = run_with(exe, c.args, dir.path(), c.mode, c.console, c.limits);
+    // No open waits: a FIFO is refused at once.
+    if (c.limits.term_at_text.empty()) {
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
     EXPECT_EQ(run.exit_code, c.code) << run.output;
     EXPECT_EQ(run.errors, "");
     if (c.mode == Stdout::file) {
         EXPECT_EQ(last_line(run.output), c.message) << run.output;
     }
-    EXPECT_EQ(snapshot(dir.path(), c.out_dir), before)
-        << "a file outside the output directory changed";
-    // Console text never lands in a font file, whatever became of standard output.
-    for (const auto &entry : fs::directory_iterator(dir.path() / "out"))
-        if (fs::is_regular_file(entry.symlink_status())) {
-            EXPECT_EQ(to_string(read_file(entry.path())).find("This is "), std::string::npos)
-                << entry.path();
-        }
-    if (c.outputs_as_normal) {
-        for (const auto &entry : fs::directory_iterator(normal.path() / "out")) {
-            const fs::path name = entry.path().filename();
-            EXPECT_EQ(read_file(dir.path() / "out" / name), read_file(entry.path())) << name;
-        }
-    }
+    // The snapshot holds hidden names too: a temporary left behind shows as a new entry.
+    EXPECT_EQ(snapshot(dir.path(), ""), before) << "the directory changed";
 }
 
 void make_dir(const fs::path &p) {
@@ -239,6 +281,10 @@ void make_dir(const fs::path &p) {
 void link_to(const fs::path &link, const fs::path &target) {
     fs::remove(link);
     fs::create_symlink(target, link);
+}
+// Keeps the first `size` bytes of a file.
+void cut_file(const fs::path &p, std::uintmax_t size) {
+    fs::resize_file(p, size);
 }
 
 // The cases every program shares, for one program.
@@ -252,52 +298,128 @@ std::vector<FaultCase> cases_for(Program p, const std::string &name,
         a.back() = out;
         return a;
     };
+    // Piece names on the console when standard output is closed: Halvaret's run then never
+    // waits.
+    const std::string names = p == Program::halvaret ? "fontlo\nfonthi\n" : "";
     std::vector<FaultCase> cs = {
-        {name + ": an output on a full device", p, args,
+        {name + ": a full disk (a file-size limit)", p, args, [](const fs::path &) {}, Stdout::file,
+         EFBIG, "Runtime error " + std::to_string(EFBIG), "", Limits{1024, ""}},
+        {name + ": an output name that is a link to a device", p, args,
          [=](const fs::path &d) { link_to(d / "out" / first_output, "/dev/full"); }, Stdout::file,
-         101, "Runtime error 101", "out"},
+         4, "! Unable to open output file out/" + first_output},
+        {name + ": an output name that is a FIFO", p, args,
+         [=](const fs::path &d) {
+             fs::remove(d / "out" / first_output);
+             ::mkfifo((d / "out" / first_output).c_str(), 0600);
+         },
+         Stdout::file, 4, "! Unable to open output file out/" + first_output},
+        {name + ": an output name that is a hard link to the input", p, args,
+         [=](const fs::path &d) {
+             fs::remove(d / "out" / first_output);
+             fs::create_hard_link(d / input, d / "out" / first_output);
+         },
+         Stdout::file, 4, "! Unable to open output file out/" + first_output},
         {name + ": the input is a directory", p, args,
          [=](const fs::path &d) {
              fs::remove(d / input);
              make_dir(d / input);
          },
-         Stdout::file, 4, "! File " + input + " not found", "out"},
+         Stdout::file, 4, "! File " + input + " not found"},
+        {name + ": the input is a FIFO", p, args,
+         [=](const fs::path &d) {
+             fs::remove(d / input);
+             ::mkfifo((d / input).c_str(), 0600);
+         },
+         Stdout::file, 4, "! File " + input + " not found"},
         {name + ": the input gives a read error", p, args,
          [=](const fs::path &d) { link_to(d / input, "/proc/self/mem"); }, Stdout::file, EIO,
-         "Runtime error " + std::to_string(EIO), "out"},
+         "Runtime error " + std::to_string(EIO)},
         {name + ": the output directory does not exist", p, with_out("nosuch/"),
          [](const fs::path &) {}, Stdout::file, 4,
-         "! Unable to open output file nosuch/" + first_output, ""},
+         "! Unable to open output file nosuch/" + first_output},
         {name + ": the output directory is a regular file", p, with_out("afile/"),
          [](const fs::path &d) { write_text(d / "afile", "keep"); }, Stdout::file, 4,
-         "! Unable to open output file afile/" + first_output, ""},
+         "! Unable to open output file afile/" + first_output},
         {name + ": standard output closed", p, args, [](const fs::path &) {}, Stdout::closed, EBADF,
-         "", "out", true},
+         "", names},
         {name + ": standard output a pipe without reader", p, args, [](const fs::path &) {},
-         Stdout::broken_pipe, EPIPE, "", "out", true},
+         Stdout::broken_pipe, EPIPE, "", names},
         {name + ": standard output on a full device", p, args, [](const fs::path &) {},
-         Stdout::full, 101, "", "out", true},
+         Stdout::full, 101, "", names},
     };
     if (p != Program::halvaret) {
+        const std::string kind = p == Program::halvora ? "GF" : "PK";
+        const std::string bad_input = " Bad " + kind + " file! (use " + kind + "type for details)";
         cs.push_back({name + ": the split map is a directory", p, args,
                       [](const fs::path &d) {
                           fs::remove(d / "font.vf");
                           make_dir(d / "font.vf");
                       },
-                      Stdout::file, 4, "! File font.vf not found", "out"});
+                      Stdout::file, 4, "! File font.vf not found"});
+        cs.push_back({name + ": the split map is a FIFO", p, args,
+                      [](const fs::path &d) {
+                          fs::remove(d / "font.vf");
+                          ::mkfifo((d / "font.vf").c_str(), 0600);
+                      },
+                      Stdout::file, 4, "! File font.vf not found"});
+        cs.push_back({name + ": an output name that is a link to the split map", p, args,
+                      [=](const fs::path &d) { link_to(d / "out" / first_output, "../font.vf"); },
+                      Stdout::file, 4, "! Unable to open output file out/" + first_output});
         cs.push_back({name + ": the split map gives a read error", p, args,
                       [](const fs::path &d) { link_to(d / "font.vf", "/proc/self/mem"); },
-                      Stdout::file, EIO, "Runtime error " + std::to_string(EIO), "out"});
+                      Stdout::file, EIO, "Runtime error " + std::to_string(EIO)});
+        // The outputs exist from the local font definitions on; the packets are cut.
+        cs.push_back({name + ": the split map is refused after the outputs were created", p, args,
+                      [](const fs::path &d) { cut_file(d / "font.vf", 200); }, Stdout::file, 4,
+                      " Bad VF file! (use VFtoVP for details)"});
+        // The name METAFONT gives: the extension is cut to four characters.
+        cs.push_back({name + ": the input font is missing",
+                      p,
+                      {"font.72" + ext.substr(1), "out/"},
+                      [](const fs::path &) {},
+                      Stdout::file,
+                      4,
+                      "! File font.72" + ext.substr(1, 1) + " not found"});
+        cs.push_back({name + ": the input font ends in the middle", p, args,
+                      [=](const fs::path &d) { cut_file(d / input, 1000); }, Stdout::file, 4,
+                      bad_input});
     }
     return cs;
 }
 
 std::vector<FaultCase> all_cases() {
     std::vector<FaultCase> cs = cases_for(Program::halvaret, "Halvaret", "font.vf");
-    cs.push_back({"Halvaret: a piece on a full device", Program::halvaret,
+    cs.push_back({"Halvaret: a piece name that is a FIFO", Program::halvaret,
                   standard_args(Program::halvaret),
-                  [](const fs::path &d) { link_to(d / "out" / "fonthi.tfm", "/dev/full"); },
-                  Stdout::file, 101, "Runtime error 101", "out"});
+                  [](const fs::path &d) {
+                      fs::remove(d / "out" / "fonthi.tfm");
+                      ::mkfifo((d / "out" / "fonthi.tfm").c_str(), 0600);
+                  },
+                  Stdout::file, 4, "! Unable to open output file out/fonthi.tfm"});
+    cs.push_back({"Halvaret: the second piece name is the first",
+                  Program::halvaret,
+                  {"font", "fontlo", "fontlo", "out/"},
+                  [](const fs::path &) {},
+                  Stdout::file,
+                  4,
+                  "! Unable to open output file out/fontlo.tfm"});
+    cs.push_back({"Halvaret: the console ends at the second piece name",
+                  Program::halvaret,
+                  {"font", "", "", "out/"},
+                  [](const fs::path &) {},
+                  Stdout::file,
+                  4,
+                  "! No more console input: the name of a TFM piece is missing",
+                  "fontlo\n"});
+    cs.push_back({"Halvaret: SIGTERM while the second piece name is asked",
+                  Program::halvaret,
+                  {"font", "", "", "out/"},
+                  [](const fs::path &) {},
+                  Stdout::file,
+                  128 + SIGTERM,
+                  "TFM file name for characters 128-255: ",
+                  "fontlo\n",
+                  Limits{-1, "characters 128-255: "}});
     // With the piece names asked on the console, standard output is written while the
     // VF file is open: it must never take the closed output's place.
     cs.push_back({"Halvaret: standard output closed while piece names are asked",
@@ -306,8 +428,7 @@ std::vector<FaultCase> all_cases() {
                   [](const fs::path &) {},
                   Stdout::closed,
                   EBADF,
-                  "",
-                  "out"});
+                  ""});
     for (const FaultCase &c : cases_for(Program::halvora, "Halvora", "fontlo.gf"))
         cs.push_back(c);
     for (const FaultCase &c : cases_for(Program::halvine, "Halvine", "fontlo.pk"))
@@ -315,6 +436,111 @@ std::vector<FaultCase> all_cases() {
     return cs;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FaultInjection, ::testing::ValuesIn(all_cases()));
+INSTANTIATE_TEST_SUITE_P(Cases, FaultInjection,
+                         ::testing::Combine(::testing::ValuesIn(all_cases()), ::testing::Bool()),
+                         [](const auto &info) {
+                             std::string name = std::get<0>(info.param).what +
+                                                (std::get<1>(info.param) ? "_earlier" : "_new");
+                             for (char &ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+// Runs `p` with the standard arguments in `dir`, expecting success.
+void run_ok(Program p, const fs::path &dir) {
+    const RunResult r = run_with(exe_of(p), standard_args(p), dir, Stdout::file);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+}
+
+bool has_temporary(const fs::path &dir) {
+    for (const std::string &name : files_in(dir))
+        if (name[0] == '.') return true;
+    return false;
+}
+
+class OutputRules : public ::testing::TestWithParam<Program> {
+  protected:
+    void SetUp() override {
+        if (exe_of(GetParam()).empty()) GTEST_SKIP() << "program not built";
+        lay_out(expected.path(), GetParam(), false);
+        run_ok(GetParam(), expected.path());
+    }
+    // The outputs of an undisturbed run.
+    Bytes expected_output(const std::string &name) const {
+        return read_file(expected.path() / "out" / name);
+    }
+    TempDir expected{false};
+};
+
+// A texmf.cnf that is a FIFO is passed over at once, as a missing one is.
+TEST_P(OutputRules, ConfigurationFileThatIsAFifoIsPassedOver) {
+    TempDir dir(false);
+    lay_out(dir.path(), GetParam(), false);
+    ASSERT_EQ(::mkfifo((dir.path() / "texmf.cnf").c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    run_ok(GetParam(), dir.path());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    for (const std::string &name : outputs_of(GetParam()))
+        EXPECT_EQ(read_file(dir.path() / "out" / name), expected_output(name)) << name;
+}
+
+// An output name that is a symbolic link: the link stays and its target gets the new file,
+// whether the target existed or not.
+TEST_P(OutputRules, SymbolicLinkOutputReplacesItsTarget) {
+    TempDir dir(false);
+    lay_out(dir.path(), GetParam(), false);
+    fs::create_directory(dir.path() / "keep");
+    const std::vector<std::string> outputs = outputs_of(GetParam());
+    write_text(dir.path() / "keep" / outputs[0], "earlier");
+    for (const std::string &name : outputs)
+        fs::create_symlink("../keep/" + name, dir.path() / "out" / name);
+    run_ok(GetParam(), dir.path());
+    for (const std::string &name : outputs) {
+        EXPECT_TRUE(fs::is_symlink(dir.path() / "out" / name)) << name;
+        EXPECT_EQ(read_file(dir.path() / "keep" / name), expected_output(name)) << name;
+    }
+    EXPECT_FALSE(has_temporary(dir.path() / "out"));
+    EXPECT_FALSE(has_temporary(dir.path() / "keep"));
+}
+
+// A replaced output keeps the permission bits of the file it replaces; a new one gets
+// 0666 less the umask.
+TEST_P(OutputRules, PermissionBitsOfTheReplacedFileStay) {
+    TempDir dir(false);
+    lay_out(dir.path(), GetParam(), false);
+    const std::vector<std::string> outputs = outputs_of(GetParam());
+    write_text(dir.path() / "out" / outputs[0], "earlier");
+    fs::permissions(dir.path() / "out" / outputs[0], fs::perms::owner_read | fs::perms::group_read);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    run_ok(GetParam(), dir.path());
+    EXPECT_EQ(fs::status(dir.path() / "out" / outputs[0]).permissions(),
+              fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(dir.path() / "out" / outputs[1]).permissions()),
+              0666 & ~mask);
+}
+
+// Two runs on the same font at once each write temporaries of their own: both succeed and
+// the outputs are whole.
+TEST_P(OutputRules, TwoRunsAtOnceLeaveWholeOutputs) {
+    TempDir dir(false);
+    lay_out(dir.path(), GetParam(), false);
+    for (int round = 0; round < 5; ++round) {
+        std::thread other([&] { run_ok(GetParam(), dir.path()); });
+        run_ok(GetParam(), dir.path());
+        other.join();
+        for (const std::string &name : outputs_of(GetParam()))
+            EXPECT_EQ(read_file(dir.path() / "out" / name), expected_output(name)) << name;
+        EXPECT_FALSE(has_temporary(dir.path() / "out"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OutputRules,
+                         ::testing::Values(Program::halvaret, Program::halvora, Program::halvine),
+                         [](const auto &info) {
+                             return info.param == Program::halvaret  ? "Halvaret"
+                                    : info.param == Program::halvora ? "Halvora"
+                                                                     : "Halvine";
+                         });
 
 } // namespace

@@ -238,13 +238,15 @@ TEST(SplitMap, PkProgramNamesItsOwnKind) {
     EXPECT_FALSE(fs::exists("lo.gf"));
 }
 
-TEST(SplitMap, OutputsCreatedBeforeAStopStayEmpty) {
+// The outputs exist while the split map is read; a stop there removes them, and files of an
+// earlier run under their names keep their bytes.
+TEST(SplitMap, AStopAfterTheOutputsWereCreatedLeavesNoTrace) {
     TempDir dir;
+    write_text("lo.gf", "earlier run");
     RunResult r = run_gf(two_fonts().short_char(65, 0, {66}).short_char(66, 0, {66}).post().bytes);
     EXPECT_EQ(r.code, 4);
-    ASSERT_TRUE(fs::exists("lo.gf"));
-    EXPECT_EQ(fs::file_size("lo.gf"), 0u);
-    EXPECT_EQ(fs::file_size("hi.gf"), 0u);
+    EXPECT_EQ(files_in("."), (std::vector<std::string>{"lo.gf", "x.vf"}));
+    EXPECT_EQ(read_file("lo.gf"), (Bytes{'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 'r', 'u', 'n'}));
 }
 
 TEST(OutputNames, OutputDirectoryAndPrintFormOfTheName) {

@@ -35,6 +35,7 @@ void create_outputs(int count) {
 void close_outputs() {
     for (int k = 1; k <= sp.local_font_count; ++k)
         font_close(sp.font_files[k]);
+    host_commit_outputs();
 }
 
 TEST(Writers, ValuesAreCutAndOrderedMostSignificantFirst) {

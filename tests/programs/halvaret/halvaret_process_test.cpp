@@ -35,7 +35,8 @@ TEST(HalvaretProcess, StopsWhenTheConsoleEndsWhileANameIsAsked) {
                           "! No more console input: the name of a TFM piece is missing\n"))
         << r.output;
     EXPECT_EQ(r.errors, "");
-    EXPECT_TRUE(fs::exists(dir.path() / "lo.tfm"));
+    // The piece written before the stop and the VF file are gone with it.
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"t.tfm"});
 }
 
 TEST(HalvaretProcess, ReportsABadTfmFile) {

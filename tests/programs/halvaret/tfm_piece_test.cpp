@@ -63,12 +63,14 @@ TEST_P(ConsoleNames, ScanTheTypedLines) {
         << r.output;
     if (!c.lower_name.empty()) {
         EXPECT_NE(r.output.find(written_line("0-0", c.lower_name)), std::string::npos) << r.output;
-        EXPECT_TRUE(fs::exists(c.lower_name + ".tfm"));
+        // A piece takes its name only when the whole run succeeds.
+        EXPECT_EQ(fs::exists(c.lower_name + ".tfm"), c.code == 0);
     }
     if (!c.upper_name.empty()) {
         EXPECT_NE(r.output.find(written_line("128-128", c.upper_name)), std::string::npos)
             << r.output;
-        EXPECT_TRUE(fs::exists(c.upper_name + ".tfm"));
+        // A piece takes its name only when the whole run succeeds.
+        EXPECT_EQ(fs::exists(c.upper_name + ".tfm"), c.code == 0);
     }
     EXPECT_TRUE(ends_with(r.output, c.output_tail)) << r.output;
 }

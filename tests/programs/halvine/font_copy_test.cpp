@@ -1,7 +1,6 @@
 // The bulk copy of the PK pass (font_copy) against the byte loop it stands for: the same
 // bytes moved, the same input state after it (position, end-of-file test, the bytes that
-// follow), and the same bytes on disk in the output both before and after its close, so a
-// fatal stop in the middle of a copy leaves what a byte loop would have left.
+// follow), and the same bytes on disk in the output both before and after its close.
 #include "font_file.h"
 #include "test_support.h"
 
@@ -17,6 +16,7 @@ using testing_support::Bytes;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
+using testing_support::written_to;
 
 struct CopyState {
     std::int64_t moved = 0;
@@ -72,11 +72,12 @@ CopyState run_copy(const Copy &c, bool bulk) {
     s.in_position = font_position(in);
     s.in_eof = font_eof(in);
     s.out_position = font_position(out);
-    s.on_disk_before = read_file("out");
+    s.on_disk_before = written_to(out.fd);
     for (int i = 0; i < 5000 && !font_eof(in); ++i)
         s.following.push_back(static_cast<std::uint8_t>(font_get_byte(in)));
     font_close(out);
     font_close(in);
+    host_commit_outputs();
     s.on_disk_after = read_file("out");
     return s;
 }

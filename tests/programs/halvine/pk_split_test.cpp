@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::Bytes;
+using testing_support::files_in;
 using testing_support::hex;
 using testing_support::pk_glyph;
 using testing_support::PkBuilder;
@@ -569,9 +570,8 @@ TEST_P(PkRefusal, StopsWithItsMessage) {
     const RunResult r = run_halvine(split_map(true), c.pk);
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.console, c.console);
-    // A stop leaves the outputs with what their buffers had written out: nothing here.
-    EXPECT_EQ(fs::file_size("lo.pk"), 0u);
-    EXPECT_EQ(fs::file_size("hi.pk"), 0u);
+    // A stop leaves no output and no temporary: only the two inputs.
+    EXPECT_EQ(files_in("."), (std::vector<std::string>{"x.pk", "x.vf"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFailure, PkRefusal, ::testing::ValuesIn(refusals()),
@@ -626,10 +626,10 @@ TEST_F(PkSplit, SpecialLengthOf2To31IsRefusedBeforeItsData) {
     EXPECT_EQ(r.console, shown + bad_pk);
 }
 
-// A long packet whose length is 2^31 - 1 is copied as far as the file goes, a buffer at a
-// time; one of 2^31 is refused before anything of the packet is written. Both stop at the
-// end of the file, but only the copy has filled buffers of the output.
-TEST_F(PkSplit, PacketLengthUpTo2To31MinusOneIsCopiedUntilTheFileEnds) {
+// A long packet whose length is 2^31 - 1 is copied as far as the file goes; one of 2^31 is
+// refused before anything of the packet is read. Either way the run stops at the end of the
+// file and leaves no output behind.
+TEST_F(PkSplit, PacketLengthsNearTwoToThe31EndInTheBadFileMessage) {
     for (std::int64_t pl : {0x7FFFFFFFLL, 0x80000000LL}) {
         SCOPED_TRACE(pl);
         PkBuilder pk;
@@ -638,14 +638,7 @@ TEST_F(PkSplit, PacketLengthUpTo2To31MinusOneIsCopiedUntilTheFileEnds) {
         const RunResult r = run_halvine(split_map(), pk.bytes);
         EXPECT_EQ(r.code, 4);
         EXPECT_EQ(r.console, shown + bad_pk);
-        const std::uintmax_t written = fs::file_size("lo.pk");
-        if (pl == 0x7FFFFFFFLL) {
-            ASSERT_GT(written, 90000u);
-            EXPECT_EQ(written % 4096, 0u);
-            EXPECT_EQ(read_file("lo.pk").back(), 0x5C);
-        } else {
-            EXPECT_EQ(written, 0u);
-        }
+        EXPECT_EQ(files_in("."), (std::vector<std::string>{"x.pk", "x.vf"}));
     }
 }
 

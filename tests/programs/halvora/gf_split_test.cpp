@@ -20,6 +20,7 @@
 namespace {
 
 using testing_support::Bytes;
+using testing_support::files_in;
 using testing_support::GfBuilder;
 using testing_support::hex;
 using testing_support::read_file;
@@ -535,9 +536,8 @@ TEST_P(GfRefusal, StopsWithItsMessage) {
     const RunResult r = run_halvora(split_map(), c.gf);
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.console, c.console);
-    // A stop leaves the outputs with what their buffers had written out: nothing here.
-    EXPECT_EQ(std::filesystem::file_size("lo.gf"), 0u);
-    EXPECT_EQ(std::filesystem::file_size("hi.gf"), 0u);
+    // A stop leaves no output and no temporary: only the two inputs.
+    EXPECT_EQ(files_in("."), (std::vector<std::string>{"x.gf", "x.vf"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFailure, GfRefusal, ::testing::ValuesIn(refusals()),
