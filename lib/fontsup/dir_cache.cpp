@@ -198,6 +198,11 @@ std::string locate_file(int kind) {
             count = 2;
         }
     }
+    // A directory part cut to 67 characters would name another directory, and an output
+    // name built in an output directory that was too long lies in none: neither names a
+    // file. "?" can be neither opened nor created, so the caller's open fails and reports
+    // name_buf as it does for any name that is not there.
+    if (parts.dir_too_long || (kind == 0 && front.output_dir_too_long)) return "?";
     if (kind == 0) return cut(parts.dir + candidates[0], 79);
     std::string name;
     if (!parts.dir.empty()) {

@@ -87,7 +87,8 @@ void bad_tfm() {
 
 void read_tfm() {
     tfm = TfmInfo{};
-    front.name_buf = cut(front.input_dir + front.input_name + front.input_ext, 79);
+    refuse_long_input_dir();
+    front.name_buf = cut(input_file_name(), 79);
     WordFile tfm_file;
     font_assign(tfm_file, front.name_buf);
     if (!font_open_read(tfm_file)) fail_not_found();
@@ -127,4 +128,7 @@ void read_tfm() {
 
     count_and_report();
     find_ranges();
+    // The VF file, the first output, is created right after this; an output directory
+    // that names none stops the run as its create would, before anything is written.
+    refuse_long_output_dir(front.output_dir + front.input_name + ".vf");
 }

@@ -31,6 +31,7 @@ void copy_input_bytes(std::int64_t count) {
 }
 
 void copy_preamble() {
+    refuse_long_input_dir();
     open_input_font();
     if (in_byte() != pk_pre || in_byte() != pk_id) bad_input_font();
     sp.cur_output = 0;

@@ -73,6 +73,7 @@ inline void copy_bytes(FontFile &out, std::int32_t n) {
 
 // The preamble: pre, the identification byte and the new comment to every output.
 void split_preamble() {
+    refuse_long_input_dir();
     open_input_font();
     if (in_byte() != gf_pre || in_byte() != gf_id_byte) bad_input_font();
     sp.cur_output = 0;
