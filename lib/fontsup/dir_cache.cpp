@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 
 DirCache dir_cache;
 
@@ -49,12 +51,22 @@ void add_found(bool current, const std::string &path) {
 struct Walk {
     std::string element;
     std::string path;
+    // The path at which each directory (by device and inode) was first entered. Symbolic
+    // links make trees cyclic ("a -> ."), and the any-depth walk would enter the same
+    // directories again under ever longer names until the length bound stopped it. A
+    // directory is entered only at its first path, which ends every cycle; without links a
+    // directory has one path, so the walk is the same as if nothing were recorded.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> entered;
 };
 
 // Matches `walk.element` from the separator at position k onwards below `walk.path`.
 void walk_dirs(Walk &walk, std::size_t k) {
     const std::string &s = walk.element;
     if (walk.path.size() > max_dir_length) return;
+    if (FileId id; host_file_id(walk.path, id)) {
+        auto [first, inserted] = walk.entered.try_emplace({id.dev, id.ino}, walk.path);
+        if (!inserted && first->second != walk.path) return;
+    }
     if (k + 1 == s.size()) {
         add_found(false, walk.path);
         return;
@@ -141,7 +153,7 @@ void build_dir_cache(const std::string (&value_chain)[3]) {
             add_found(true, s);
             continue;
         }
-        Walk walk{s, std::string{s[0], ':', '\\'}};
+        Walk walk{s, std::string{s[0], ':', '\\'}, {}};
         walk_dirs(walk, 2);
     }
     std::size_t used = dir_cache.cache_bounds[0];
@@ -186,6 +198,11 @@ std::string locate_file(int kind) {
             count = 2;
         }
     }
+    // A directory part cut to 67 characters would name another directory, and an output
+    // name built in an output directory that was too long lies in none: neither names a
+    // file. "?" can be neither opened nor created, so the caller's open fails and reports
+    // name_buf as it does for any name that is not there.
+    if (parts.dir_too_long || (kind == 0 && front.output_dir_too_long)) return "?";
     if (kind == 0) return cut(parts.dir + candidates[0], 79);
     std::string name;
     if (!parts.dir.empty()) {

@@ -39,6 +39,9 @@ void build_dir_cache(const std::string (&value_chain)[3]);
 // Cuts the block to its used length raised to a multiple of 16 and sets cache_bounds[0].
 void trim_dir_cache();
 
-// Kind 0: the output name prepared from name_buf (prefix expanded, long base shortened).
+// Kind 0: the output name prepared from name_buf (prefix expanded, long base shortened),
+// which is built in the output directory.
 // Kind 1: the name under which name_buf was found along the search path, or "?".
+// A directory part longer than 67 characters (or, for kind 0, an output path whose
+// directory part was) gives "?", which names no file.
 std::string locate_file(int kind);

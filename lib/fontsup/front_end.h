@@ -15,16 +15,24 @@ struct FrontEnd {
     std::string input_name;         // at most 8
     std::string input_ext;          // at most 4, with its dot
     std::string output_dir;         // at most 67, empty for the current directory
+    // The directory part of the input name, or of the output path, was longer than 67
+    // characters. Cut to 67 it would name another directory (a parent, or a name glued
+    // from two components), so it names none: input_dir and output_dir keep the first 67
+    // characters only for the messages that print them.
+    bool input_dir_too_long = false;
+    bool output_dir_too_long = false;
 };
 
 extern FrontEnd front;
 
 struct NameParts {
     std::string dir, base, ext;
+    bool dir_too_long = false; // the directory part had more than 67 characters
 };
 
 // The directory part runs through the last "\", "/" or ":"; the base name up to the first
-// "." after it; the extension from there. Each part is cut to 67, 8 and 4 characters.
+// "." after it; the extension from there. Each part is cut to 67, 8 and 4 characters; a
+// directory part that had to be cut is marked, since it then names no directory.
 NameParts split_name(std::string_view name);
 
 inline bool is_dir_sep(char ch) {
@@ -40,6 +48,16 @@ bool get_input_file(std::string_view default_ext);
 void get_output_path(int position);
 [[noreturn]] void fail_not_found();
 [[noreturn]] void fail_cannot_create();
+
+// The input file's name as the programs open it: input_dir, input_name and input_ext.
+std::string input_file_name();
+// When the input name's directory part is too long, stops as a failed open of the input
+// would: "! File " and the input file's name " not found". Called where the input is
+// opened, so the message comes at its designed place.
+void refuse_long_input_dir();
+// When the output path's directory part is too long, stops as a failed create of the
+// output `name` would: "! Unable to open output file " and the name.
+void refuse_long_output_dir(std::string_view name);
 
 constexpr std::array<char, 256> make_print_char() {
     std::array<char, 256> table{};

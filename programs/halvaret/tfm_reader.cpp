@@ -21,16 +21,24 @@ inline int lower_half(std::int32_t w) {
     return static_cast<std::uint32_t>(w) & 0xFFFF;
 }
 
+// The next word of the file. A word that lies past the end would read as zero and
+// invent characters and widths, so a file cut before the end of its width table is bad.
+// Whatever follows the width table is never read, so lf is not compared with the length.
+std::int32_t tfm_word(WordFile &tfm_file) {
+    if (tfm_file.buf_fill == 0) bad_tfm();
+    return word_get(tfm_file);
+}
+
 // Reads the width indices of bc..ec and the width table; everything behind it is
 // never looked at, since a piece keeps only widths.
 void read_chars_and_widths(WordFile &tfm_file, int bc, int ec) {
     for (int c = bc; c <= ec; ++c) {
-        int index = byte0(word_get(tfm_file));
+        int index = byte0(tfm_word(tfm_file));
         if (index >= tfm.width_count) bad_tfm();
         tfm.width_index[c] = static_cast<std::uint8_t>(index);
     }
     for (int k = 0; k < tfm.width_count; ++k) {
-        std::int32_t w = word_get(tfm_file);
+        std::int32_t w = tfm_word(tfm_file);
         if (k == 0 && w != 0) bad_tfm();
         if (byte0(w) != 0 && byte0(w) != tfm_negative_byte) bad_tfm();
         tfm.widths[k] = w;
@@ -79,17 +87,18 @@ void bad_tfm() {
 
 void read_tfm() {
     tfm = TfmInfo{};
-    front.name_buf = cut(front.input_dir + front.input_name + front.input_ext, 79);
+    refuse_long_input_dir();
+    front.name_buf = cut(input_file_name(), 79);
     WordFile tfm_file;
     font_assign(tfm_file, front.name_buf);
     if (!font_open_read(tfm_file)) fail_not_found();
 
-    std::int32_t w = word_get(tfm_file); // lf, lh
+    std::int32_t w = tfm_word(tfm_file); // lf, lh
     if (byte0(w) > tfm_max_high_byte || byte2(w) > tfm_max_high_byte) bad_tfm();
     int lh = lower_half(w);
     if (lh < tfm_min_header_words) bad_tfm();
 
-    w = word_get(tfm_file); // bc, ec
+    w = tfm_word(tfm_file); // bc, ec
     if (byte0(w) > tfm_max_high_byte || byte2(w) > tfm_max_high_byte) bad_tfm();
     int bc = upper_half(w), ec = lower_half(w);
     if (bc > ec) {
@@ -99,16 +108,16 @@ void read_tfm() {
         bad_tfm();
     }
 
-    w = word_get(tfm_file); // nw, nh
+    w = tfm_word(tfm_file); // nw, nh
     if (byte0(w) > tfm_max_high_byte) bad_tfm();
     tfm.width_count = upper_half(w);
     if (tfm.width_count < 1 || tfm.width_count > tfm_max_widths) bad_tfm();
 
     for (int k = 3; k < tfm_size_words; ++k)
-        word_get(tfm_file); // nd..np
+        tfm_word(tfm_file); // nd..np
 
     for (int k = 0; k < lh; ++k) {
-        w = word_get(tfm_file);
+        w = tfm_word(tfm_file);
         if (k == tfm_header_check_sum) tfm.check_sum = w;
         if (k == tfm_header_design_size) tfm.design_size = w;
     }
@@ -118,4 +127,7 @@ void read_tfm() {
 
     count_and_report();
     find_ranges();
+    // The VF file, the first output, is created right after this; an output directory
+    // that names none stops the run as its create would, before anything is written.
+    refuse_long_output_dir(front.output_dir + front.input_name + ".vf");
 }

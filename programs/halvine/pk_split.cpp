@@ -31,6 +31,7 @@ void copy_input_bytes(std::int64_t count) {
 }
 
 void copy_preamble() {
+    refuse_long_input_dir();
     open_input_font();
     if (in_byte() != pk_pre || in_byte() != pk_id) bad_input_font();
     sp.cur_output = 0;
@@ -119,9 +120,11 @@ void finish_outputs() {
     for (int k = 1; k <= sp.local_font_count; ++k) {
         sp.cur_output = static_cast<std::int8_t>(k);
         FontFile &out = sp.font_files[k];
-        while (font_position(out) % 4 != 0)
+        // PK holds no pointers, so an output may pass 2^31 bytes; its true length is shown.
+        const auto length = [&out] { return out.base_count + out.buf_index; };
+        while (length() % 4 != 0)
             out_byte(pk_no_op);
-        con_write_int(font_position(out));
+        con_write_int(static_cast<long>(length()));
         con_write(" bytes written to PK file ");
         con_write_int(k);
         con_line("");

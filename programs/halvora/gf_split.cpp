@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -61,6 +62,20 @@ constexpr std::array<BodyKind, 256> make_body_kinds() {
 
 constexpr std::array<BodyKind, 256> body_kind = make_body_kinds();
 
+// The number of bytes written to an output so far, without the 32-bit wrap of
+// font_position.
+inline std::int64_t output_length(const FontFile &out) {
+    return out.base_count + out.buf_index;
+}
+
+// GF pointers are signed 32-bit byte positions: a character record or a post command
+// that would start beyond 2^31 - 1 cannot be pointed to, so the split stops instead of
+// writing wrapped pointers.
+void check_pointer(std::int64_t position) {
+    if (position > std::numeric_limits<std::int32_t>::max())
+        cant_handle_input("outputs of more than 2147483647 bytes");
+}
+
 // Copies one input byte to `out`.
 inline void copy_byte(FontFile &out) {
     font_put_byte(out, in_byte());
@@ -73,6 +88,7 @@ inline void copy_bytes(FontFile &out, std::int32_t n) {
 
 // The preamble: pre, the identification byte and the new comment to every output.
 void split_preamble() {
+    refuse_long_input_dir();
     open_input_font();
     if (in_byte() != gf_pre || in_byte() != gf_id_byte) bad_input_font();
     sp.cur_output = 0;
@@ -201,6 +217,7 @@ void split_character(int command) {
     const int k = sp.char_target[c];
     FontFile &out = sp.font_files[k];
     sp.cur_output = static_cast<std::int8_t>(k);
+    check_pointer(output_length(out));
     output_mark[k] = font_position(out);
     write_kept_specials();
     out_byte(command);
@@ -220,8 +237,10 @@ void split_character(int command) {
 // post, with each output's own pointer and check sum; the input's design size and check
 // sum are compared with the split map's after they have been written.
 void split_post() {
-    for (int k = 1; k <= sp.local_font_count; ++k)
+    for (int k = 1; k <= sp.local_font_count; ++k) {
+        check_pointer(output_length(sp.font_files[k]) + specials.kept);
         output_mark[k] = font_position(sp.font_files[k]);
+    }
     sp.cur_output = 0;
     write_kept_specials();
     out_byte(gf_post);
@@ -301,10 +320,10 @@ void finish_outputs() {
         out_byte(gf_post_post);
         out_quad(output_mark[k]);
         out_byte(gf_id_byte);
-        const std::int32_t p = font_position(out);
-        for (int i = 7 - (p - 1) % 4; i > 0; --i)
+        const std::int64_t p = output_length(out);
+        for (std::int64_t i = 7 - (p - 1) % 4; i > 0; --i)
             out_byte(gf_fill_byte);
-        con_write_int(font_position(out));
+        con_write_int(static_cast<long>(output_length(out)));
         con_write(" bytes written to GF file ");
         con_write_int(k);
         con_line("");

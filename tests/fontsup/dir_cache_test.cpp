@@ -349,15 +349,11 @@ TEST(DirCache, DirectoriesOver67CharactersAreSkipped) {
     }
 }
 
-TEST(DirCache, SymbolicLinkLoopsEndAt67Characters) {
+TEST(DirCache, SymbolicLinkLoopsAreEnteredOnce) {
     FontTree tree;
     make_dirs(tree.root(), {"loop"});
     fs::create_directory_symlink(".", tree.root() / "loop/self");
-    std::vector<std::string> expected;
-    for (std::string path = tree.at("@\\loop\\"); path.size() <= 67; path += "self\\")
-        expected.push_back(path);
-    ASSERT_GE(expected.size(), 2u);
-    EXPECT_EQ(tree.start("@\\loop\\\\"), expected);
+    EXPECT_EQ(tree.start("@\\loop\\\\"), tree.all({"@\\loop\\"}));
 }
 
 TEST(DirCache, UnreadableDirectoriesContributeNothing) {

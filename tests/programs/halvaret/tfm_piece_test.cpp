@@ -203,17 +203,21 @@ INSTANTIATE_TEST_SUITE_P(
                 a79,
                 written_line("128-128", "xyz") + "160 bytes written to VF file\n"}));
 
-TEST(ArgumentNames, ALongOutputPathCutsTheFileNameInsideItsExtension) {
+TEST(ArgumentNames, APieceNameThatMakesTheDirectoryTooLongIsRefused) {
     TempDir dir;
     write_file("t.tfm", two_halves().bytes());
     std::string out_dir(66, 'd');
-    fs::create_directory(out_dir);
-    // 67 + 10 characters leave room for ".t" of ".tfm". The output-name preparation then
-    // keeps the first 67 characters of the directory part, which drops "zz/".
+    fs::create_directories(out_dir + "/zz");
+    // 67 + 10 characters leave room for ".t" of ".tfm". The directory part of the piece's
+    // name, out_dir/zz/, has 70 characters; cut to 67 it would drop "zz/" and write the
+    // piece into out_dir, so the piece cannot be created.
     RunResult r = run_halvaret({"t", "zz/abcdefg", "xyz", out_dir + "/"});
-    EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_NE(r.output.find(written_line("0-0", "zz/abcdefg")), std::string::npos) << r.output;
-    EXPECT_EQ(files_in(out_dir), (std::vector<std::string>{"abcdefg.t", "t.vf", "xyz.tfm"}));
+    EXPECT_EQ(r.code, 4) << r.output;
+    EXPECT_TRUE(ends_with(r.output, "! Unable to open output file " + out_dir + "/zz/abcdefg.t\n"))
+        << r.output;
+    EXPECT_TRUE(files_in(out_dir + "/zz").empty());
+    for (const std::string &name : files_in(out_dir))
+        EXPECT_TRUE(name == "t.vf" || name == "zz") << name;
 }
 
 TEST(ArgumentNames, APieceThatCannotBeCreatedIsReportedWithItsCutName) {

@@ -89,11 +89,11 @@ std::vector<ReadCase> read_cases() {
         nothing_at_all);
     add("characters only below 128", TfmBuilder().widths({0, 5}).chr(10, 1).chr(127, 1), 4,
         nothing_above);
-    // Words 0-5, two header words, two of the four char_info words.
-    add("file cut inside char_info",
-        TfmBuilder().widths({0, 5}).chr(128, 1).chr(129, 1).chr(130, 1).chr(131, 1).cut(40), 0,
-        "This font contains 0+2 characters\n");
-    add("file cut inside the header", good().cut(30), 4, nothing_at_all);
+    // Words 0-5, two header words, two of the four char_info words: the missing words
+    // would read as zero.
+    bad("file cut inside char_info",
+        TfmBuilder().widths({0, 5}).chr(128, 1).chr(129, 1).chr(130, 1).chr(131, 1).cut(40));
+    bad("file cut inside the header", good().cut(30));
     {
         TfmBuilder b = good();
         b.trailer = {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x12};
