@@ -179,6 +179,11 @@ void trim_dir_cache() {
     dir_cache.cache_bounds[0] = 0;
 }
 
+std::string shortened_base(std::string_view base) {
+    if (base.size() <= 8) return std::string(base);
+    return std::string(base.substr(0, 5)) + std::string(base.substr(base.size() - 3));
+}
+
 std::string locate_file(int kind) {
     std::string full = expand_prefix(front.name_buf);
     NameParts parts = split_name(full);
@@ -192,8 +197,7 @@ std::string locate_file(int kind) {
             std::string_view(full).substr(last_sep == std::string::npos ? 0 : last_sep + 1);
         std::string_view base = last.substr(0, last.find('.'));
         if (base.size() > 8) {
-            candidates[0] = std::string(base.substr(0, 5)) +
-                            std::string(base.substr(base.size() - 3)) + parts.ext;
+            candidates[0] = shortened_base(base) + parts.ext;
             candidates[1] = std::string(base.substr(0, 8)) + parts.ext;
             count = 2;
         }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Entries stored back to back: a length byte (0..67) and that many characters, a
@@ -38,6 +39,10 @@ void build_dir_cache(const std::string (&value_chain)[3]);
 
 // Cuts the block to its used length raised to a multiple of 16 and sets cache_bounds[0].
 void trim_dir_cache();
+
+// The form in which a base name longer than 8 characters reaches the disk: its first five
+// and last three characters. Shorter names are returned as they are.
+std::string shortened_base(std::string_view base);
 
 // Kind 0: the output name prepared from name_buf (prefix expanded, long base shortened),
 // which is built in the output directory.

@@ -29,7 +29,55 @@ namespace {
 // rest tells whether its directory part was longer than name_buf could show.
 constexpr std::size_t answer_limit = 255;
 
+// The project has not chosen a licence yet; this line is the one place that says so.
+constexpr std::string_view licence_line =
+    "No licence has been granted yet: all rights are reserved by the authors.";
+
+std::string case_mapped(std::string_view s, bool upper) {
+    std::string out(s);
+    for (char &ch : out) {
+        if (upper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+        if (!upper && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    }
+    return out;
+}
+
+void write_help(const ProgramInfo &info) {
+    const std::string upper_name = case_mapped(info.name, true);
+    const std::string lower_name = case_mapped(info.name, false);
+    con_line(info.usage);
+    con_write(info.summary);
+    con_line("Arguments:");
+    con_write(info.arguments);
+    con_line("  -...   leading arguments beginning with \"-\" are skipped, except --help");
+    con_line("         and --version, which print this text or the version and stop");
+    con_write("Environment: ");
+    con_write(case_mapped(info.path_var, true));
+    con_line(", TEXMF, TEMPFONTS (each also as NAME." + upper_name + ");");
+    con_line("  TEXMFCNF, the directory of texmf.cnf (default: the current directory)");
+    con_write("texmf.cnf: ");
+    con_write(info.path_var);
+    con_line(", TeXMF, tempfonts (each also as name." + lower_name + ")");
+    con_line("Manual: man " + lower_name + " (docs/man/" + lower_name + ".1 in the sources)");
+}
+
 } // namespace
+
+void answer_help_or_version(const ProgramInfo &info) {
+    for (int n = 1; n <= host_arg_count(); ++n) {
+        const std::string arg = host_arg(n);
+        if (arg.empty() || arg[0] != '-') return;
+        if (arg == "--help") {
+            write_help(info);
+            stop_program(0);
+        }
+        if (arg == "--version") {
+            con_line(std::string(info.name) + ", Version " + std::string(info.version));
+            con_line(licence_line);
+            stop_program(0);
+        }
+    }
+}
 
 bool get_input_file(std::string_view default_ext) {
     std::string ext = cut(default_ext, 4);

@@ -44,6 +44,22 @@ inline std::string cut(std::string_view s, std::size_t limit) {
     return std::string(s.substr(0, limit));
 }
 
+// What a program says about itself when asked with --help or --version.
+struct ProgramInfo {
+    std::string_view name;      // "Halvora"
+    std::string_view version;   // "1.1/Quorin 2.2"
+    std::string_view usage;     // "Usage:  Halvora [<gf> [<out>]]"
+    std::string_view summary;   // what the program does, whole lines
+    std::string_view arguments; // one or more lines per positional argument
+    std::string_view path_var;  // the search-path variable, "VFfonts" or "TFMfonts"
+};
+
+// Looks at the leading arguments that begin with "-", the same run that get_input_file
+// skips: the first that is exactly "--help" or "--version" gets its answer on standard
+// output and stops the program with exit code 0; every other one is left to be skipped.
+// Called before the library's start-up, so that nothing is read before the answer.
+void answer_help_or_version(const ProgramInfo &info);
+
 bool get_input_file(std::string_view default_ext);
 void get_output_path(int position);
 [[noreturn]] void fail_not_found();

@@ -41,6 +41,33 @@ inline std::int32_t halves(int upper, int lower) {
                                      static_cast<std::uint32_t>(lower));
 }
 
+// A base name longer than 8 characters (the last component of the name, up to its first
+// dot) reaches the disk shortened. The piece takes that shortened base in place of the
+// typed one, so that the VF file and the report name the file that is written and the
+// GF and PK pieces split along the VF file get the same name; the rest of the name stays
+// as typed.
+void shorten_piece_base() {
+    int base_start = pw.name_start;
+    for (int i = pw.name_start; i < pw.name_end; ++i) {
+        char ch = print_char[pw.line_buf[i]];
+        if (is_dir_sep(ch) || ch == ':') base_start = i + 1;
+    }
+    int base_end = base_start;
+    while (base_end < pw.name_end && print_char[pw.line_buf[base_end]] != '.')
+        ++base_end;
+    std::string base;
+    for (int i = base_start; i < base_end; ++i)
+        base.push_back(print_char[pw.line_buf[i]]);
+    const std::string short_base = shortened_base(base);
+    if (short_base.size() == base.size()) return;
+    int at = base_start;
+    for (char ch : short_base)
+        pw.line_buf[at++] = code_of_char[static_cast<unsigned char>(ch)];
+    for (int i = base_end; i < pw.name_end; ++i)
+        pw.line_buf[at++] = pw.line_buf[i];
+    pw.name_end = at;
+}
+
 } // namespace
 
 void name_from_args(int n) {
@@ -91,6 +118,7 @@ void write_piece(int first, int last, int offset) {
         con_write(" Bad output file name");
         stop_program(4);
     }
+    shorten_piece_base();
     for (int i = pw.name_start; i < pw.name_end; ++i)
         name.push_back(print_char[pw.line_buf[i]]);
     name += ".tfm";

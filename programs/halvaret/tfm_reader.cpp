@@ -127,7 +127,4 @@ void read_tfm() {
 
     count_and_report();
     find_ranges();
-    // The VF file, the first output, is created right after this; an output directory
-    // that names none stops the run as its create would, before anything is written.
-    refuse_long_output_dir(front.output_dir + front.input_name + ".vf");
 }

@@ -130,6 +130,83 @@ TEST(FrontEndRun, AnswersAreCutTo79AndTheRestOfTheLineDiscarded) {
     EXPECT_EQ(host_take_output(), "79");
 }
 
+// A program that answers --help and --version and otherwise goes on to its input prompt.
+const ProgramInfo test_info = {
+    "Halvtest", "2.5/Quorin 9",         "Usage:  Halvtest [<xy> [<out>]]",
+    "Tests.\n", "  <xy>   the input\n", "XYfonts",
+};
+
+void info_run() {
+    answer_help_or_version(test_info);
+    front_end_run();
+}
+
+const std::string version_text = "Halvtest, Version 2.5/Quorin 9\n"
+                                 "No licence has been granted yet: all rights are reserved "
+                                 "by the authors.\n";
+
+struct InfoCase {
+    std::vector<std::string> args;
+    std::string first_line; // of the answer, or of the ordinary run that follows
+};
+
+void PrintTo(const InfoCase &c, std::ostream *os) {
+    for (const std::string &a : c.args)
+        *os << "'" << a << "' ";
+}
+
+class HelpAndVersion : public ::testing::TestWithParam<InfoCase> {};
+
+// The console holds an answer that an ordinary run would read: an answer to --help or
+// --version reads nothing and ends with exit code 0.
+TEST_P(HelpAndVersion, AnswerOnlyAmongTheLeadingOptions) {
+    const InfoCase &c = GetParam();
+    HostSetup setup;
+    setup.args = c.args;
+    setup.input = "cmr10\n\n";
+    EXPECT_EQ(host_run_in_memory(setup, info_run), 0);
+    const std::string out = host_take_output();
+    EXPECT_EQ(out.substr(0, out.find('\n')), c.first_line) << out;
+    if (c.first_line.rfind("Halvtest, Version", 0) == 0) {
+        EXPECT_EQ(out, version_text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HelpAndVersion,
+    ::testing::Values(InfoCase{{"--help"}, "Usage:  Halvtest [<xy> [<out>]]"},
+                      InfoCase{{"--version"}, "Halvtest, Version 2.5/Quorin 9"},
+                      // After other options, and before the input name and the rest.
+                      InfoCase{{"-x", "-", "--version", "cmr10", "out/"},
+                               "Halvtest, Version 2.5/Quorin 9"},
+                      // The first of the two is answered.
+                      InfoCase{{"--help", "--version"}, "Usage:  Halvtest [<xy> [<out>]]"},
+                      InfoCase{{"--version", "--help"}, "Halvtest, Version 2.5/Quorin 9"},
+                      // Only the exact words count; anything else is skipped as before.
+                      InfoCase{{"--helpme", "-help", "--Version"},
+                               "Input file [.gf]: Output "
+                               "path [.\\]: ||3||cmr10|.gf||"},
+                      // After the input name, or after an empty argument, it is a name.
+                      InfoCase{{"cmr10", "--help"}, "|--help|0||cmr10|.gf||"},
+                      InfoCase{{"", "--version"}, "Input file [.gf]: |--version|0||cmr10|.gf||"}));
+
+TEST(HelpAndVersion, HelpNamesArgumentsVariablesAndManual) {
+    HostSetup setup;
+    setup.args = {"--help"};
+    EXPECT_EQ(host_run_in_memory(setup, info_run), 0);
+    EXPECT_EQ(host_take_output(),
+              "Usage:  Halvtest [<xy> [<out>]]\n"
+              "Tests.\n"
+              "Arguments:\n"
+              "  <xy>   the input\n"
+              "  -...   leading arguments beginning with \"-\" are skipped, except --help\n"
+              "         and --version, which print this text or the version and stop\n"
+              "Environment: XYFONTS, TEXMF, TEMPFONTS (each also as NAME.HALVTEST);\n"
+              "  TEXMFCNF, the directory of texmf.cnf (default: the current directory)\n"
+              "texmf.cnf: XYfonts, TeXMF, tempfonts (each also as name.halvtest)\n"
+              "Manual: man halvtest (docs/man/halvtest.1 in the sources)\n");
+}
+
 TEST(FileMessages, NameTheFileAndStopWithCodeFour) {
     HostSetup setup;
     EXPECT_EQ(host_run_in_memory(setup,

@@ -61,6 +61,21 @@ Input file [$ext]: $usage"
   expect_usage "$bin/$lower" "$expected"
   # The example configuration must be one the programs start with.
   expect_usage "$bin/$lower" "$expected" TEXMFCNF="$prefix/share/doc/halva"
+
+  # --help and --version answer at once, before the banner, and read nothing: standard
+  # input holds an answer that the input prompt would take.
+  for word in --help --version; do
+    out=$(cd "$work/run" && echo x | exec env -i PATH=/usr/bin:/bin "$bin/$lower" -x "$word" y)
+    status=$?
+    [ "$status" = 0 ] || fail "$lower -x $word: exit status $status, expected 0"
+    case $word in
+      --help) first=$usage want="Manual: man $lower (docs/man/$lower.1 in the sources)" ;;
+      --version) first="$program, Version 1.1/Quorin 2.2" want="No licence has been granted yet" ;;
+    esac
+    [ "$(printf '%s\n' "$out" | head -n 1)" = "$first" ] || fail "$lower $word began with: $(printf '%s\n' "$out" | head -n 1)"
+    case $out in *"$want"*) ;; *) fail "$lower $word does not say \"$want\"" ;; esac
+    case $out in *"This is "* | *"Input file"*) fail "$lower $word went on to the banner or a prompt" ;; esac
+  done
 done <<'LIST'
 Halvaret .tfm Usage:  Halvaret [<tfm> [<lo> [<hi> [<out>]]]]
 Halvora .gf Usage:  Halvora [<gf> [<out>]]

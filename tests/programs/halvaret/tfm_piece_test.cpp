@@ -163,8 +163,6 @@ TEST_P(ArgumentNames, AreScannedLikeConsoleLines) {
     EXPECT_TRUE(ends_with(r.output, c.output_tail)) << r.output;
 }
 
-const std::string a79(79, 'a');
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArgumentNames,
     ::testing::Values(
@@ -196,12 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
                 4,
                 "",
                 "This font contains 1+1 characters\n Bad output file name"},
+        // The cut comes first: the shortened base ends in the 77th to 79th characters.
         ArgCase{"an argument over 79 characters is cut",
-                {"t", a79 + "bcdef", "xyz"},
+                {"t", std::string(76, 'a') + "xyz" + "bcdef", "xyz"},
                 "",
                 0,
-                a79,
-                written_line("128-128", "xyz") + "160 bytes written to VF file\n"}));
+                "aaaaaxyz",
+                written_line("128-128", "xyz") + "88 bytes written to VF file\n"}));
 
 TEST(ArgumentNames, APieceNameThatMakesTheDirectoryTooLongIsRefused) {
     TempDir dir;

@@ -156,6 +156,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, VfPlace,
                                                      "xyz.fnt",
                                                      {"out/xyz.vf", "out/lo.tfm", "out/hi.tfm"}}));
 
+// A piece name whose base (its last component up to the first dot) is longer than 8
+// characters: the file is written under the first five and last three characters of the
+// base, and the VF file and the report name the piece the same way, so that a driver
+// finds the file; everything else in the name stays as typed.
+struct LongNameCase {
+    std::string lo_arg, hi_arg;   // as typed
+    std::string lo_name, hi_name; // in the VF file and the report
+    std::string lo_file, hi_file; // as written
+};
+
+void PrintTo(const LongNameCase &c, std::ostream *os) {
+    *os << c.lo_arg << " " << c.hi_arg;
+}
+
+class LongPieceNames : public ::testing::TestWithParam<LongNameCase> {};
+
+TEST_P(LongPieceNames, NameTheFileThatIsWritten) {
+    const LongNameCase &c = GetParam();
+    TempDir dir;
+    fs::create_directory("sub");
+    fs::create_directory("dir.d");
+    write_file("t.tfm", TfmBuilder()
+                            .header(input_cs, design)
+                            .widths({0, 0x00080000})
+                            .chr(0, 1)
+                            .chr(128, 1)
+                            .bytes());
+    RunResult r = run_halvaret({"t", c.lo_arg, c.hi_arg});
+    ASSERT_EQ(r.code, 0) << r.output;
+    ASSERT_TRUE(fs::exists(c.lo_file)) << r.output;
+    ASSERT_TRUE(fs::exists(c.hi_file)) << r.output;
+    VfBuilder expected;
+    expected.pre(comment, input_cs, design)
+        .fnt_def1(0, check_sum_of(c.lo_file), c.lo_name, design)
+        .fnt_def1(1, check_sum_of(c.hi_file), c.hi_name, design)
+        .short_char(0, 0x080000, {vf_set_char_0 + 0})
+        .short_char(128, 0x080000, {vf_fnt_num_1, vf_set_char_0 + 0})
+        .post();
+    EXPECT_EQ(read_file("t.vf"), expected.bytes);
+    EXPECT_TRUE(ends_with(r.output, "TFM data for characters 0-0 written to " + c.lo_name +
+                                        ".tfm\n"
+                                        "TFM data for characters 128-128 written to " +
+                                        c.hi_name + ".tfm\n" +
+                                        std::to_string(expected.bytes.size()) +
+                                        " bytes written to VF file\n"))
+        << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongPieceNames,
+    ::testing::Values(
+        LongNameCase{"ecrmlower", "ecrmupper", "ecrmlwer", "ecrmuper", "ecrmlwer.tfm",
+                     "ecrmuper.tfm"},
+        // Eight characters stay as they are; nine are shortened.
+        LongNameCase{"abcdefgh", "abcdefghi", "abcdefgh", "abcdeghi", "abcdefgh.tfm",
+                     "abcdeghi.tfm"},
+        // The directory part and what follows the base stay as typed, the dotted
+        // directory included; the file's extension is cut to four characters as before.
+        LongNameCase{"sub/abcdefghij", "dir.d\\abcdefghij.x", "sub/abcdehij", "dir.d\\abcdehij.x",
+                     "sub/abcdehij.tfm", "dir.d/abcdehij.x.t"}));
+
 TEST(VfFile, AnOutputDirectoryThatIsMissingStopsBeforeAnyName) {
     TempDir dir;
     write_file("t.tfm", TfmBuilder().widths({0, 0x00080000}).chr(0, 1).chr(128, 1).bytes());

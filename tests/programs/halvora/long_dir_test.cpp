@@ -100,8 +100,7 @@ TEST(HalvoraLongDirectory, IsRefusedWhereItIsUsed) {
         EXPECT_TRUE(out.ends_with(c.tail)) << c.what << "\n" << out;
         std::vector<std::string> expected = inputs;
         expected.insert(expected.end(), c.outputs.begin(), c.outputs.end());
-        // An input refused after the outputs were created leaves them where they belong.
-        if (c.code == 4 && c.tail.starts_with("! File")) expected.push_back("lo.gf");
+        // An input refused after the outputs were created removes them with the run.
         std::sort(expected.begin(), expected.end());
         std::vector<std::string> files = all_files();
         EXPECT_EQ(files, expected) << c.what;
