@@ -3,6 +3,7 @@
 #include "fuzz_support.h"
 
 #include "halvora.h"
+#include "split_driver.h"
 #include "splitter.h"
 
 #include <string>

@@ -3,6 +3,8 @@
 
 #include "host.h"
 
+#include <algorithm>
+
 FrontEnd front;
 std::uint8_t code_of_char[256];
 
@@ -72,11 +74,46 @@ void answer_help_or_version(const ProgramInfo &info) {
             stop_program(0);
         }
         if (arg == "--version") {
-            con_line(std::string(info.name) + ", Version " + std::string(info.version));
+            // The banner without its "This is ": the name and the version.
+            std::string_view version = info.banner;
+            version.remove_prefix(std::min(version.size(), version.find(info.name)));
+            con_line(version);
             con_line(licence_line);
             stop_program(0);
         }
     }
+}
+
+void get_name_line(NameLine &line, int position, std::string_view prompt,
+                   std::string_view missing) {
+    constexpr int max_line = 79;
+    const std::string arg = cut(host_arg(front.option_count + position), max_line);
+    line.len = 0;
+    for (char ch : arg)
+        line.buf[line.len++] = code_of_char[static_cast<unsigned char>(ch)];
+    while (line.len == 0) {
+        con_write(prompt);
+        con_flush();
+        // The line end of the previous answer is still pending; the rest of an over-long
+        // line is not, and becomes this answer.
+        if (con_at_line_end()) con_skip_line_end();
+        while (line.len < max_line && !con_at_line_end())
+            line.buf[line.len++] = code_of_char[static_cast<unsigned char>(con_get())];
+        if (line.len == 0 && con_exhausted()) {
+            con_line("");
+            con_line(missing);
+            stop_program(4);
+        }
+    }
+    // The name: the first run of non-blanks, with a blank behind the line to end it.
+    line.buf[line.len] = '?';
+    line.start = 0;
+    while (line.buf[line.start] == ' ')
+        ++line.start;
+    line.buf[line.len] = ' ';
+    line.end = line.start;
+    while (line.buf[line.end] != ' ')
+        ++line.end;
 }
 
 bool get_input_file(std::string_view default_ext) {

@@ -44,14 +44,18 @@ inline std::string cut(std::string_view s, std::size_t limit) {
     return std::string(s.substr(0, limit));
 }
 
-// What a program says about itself when asked with --help or --version.
+// What a program says about itself: its start-up texts and what --help and --version show.
 struct ProgramInfo {
-    std::string_view name;      // "Halvora"
-    std::string_view version;   // "1.1/Quorin 2.2"
-    std::string_view usage;     // "Usage:  Halvora [<gf> [<out>]]"
-    std::string_view summary;   // what the program does, whole lines
-    std::string_view arguments; // one or more lines per positional argument
-    std::string_view path_var;  // the search-path variable, "VFfonts" or "TFMfonts"
+    std::string_view name;         // "Halvora"
+    std::string_view banner;       // "This is Halvora, Version 1.1/Quorin 2.2"
+    std::string_view usage;        // "Usage:  Halvora [<gf> [<out>]]"
+    std::string_view summary;      // what the program does, whole lines (--help)
+    std::string_view arguments;    // one or more lines per positional argument (--help)
+    std::string_view path_var;     // the search-path variable, "VFfonts" or "TFMfonts"
+    std::string_view default_path; // the built-in search path
+    std::string_view default_ext;  // added to an input name without extension, ".gf"
+    int output_position;           // the argument that names the output path
+    std::string_view about;        // whole lines shown once the names are known
 };
 
 // Looks at the leading arguments that begin with "-", the same run that get_input_file
@@ -59,6 +63,19 @@ struct ProgramInfo {
 // output and stops the program with exit code 0; every other one is left to be skipped.
 // Called before the library's start-up, so that nothing is read before the answer.
 void answer_help_or_version(const ProgramInfo &info);
+
+// A name typed on the command line or the console, as character codes; the name itself
+// runs from `start` to `end`, without the blanks around it.
+struct NameLine {
+    std::uint8_t buf[80] = {}; // at most 79 codes and one slot spare for the scan
+    std::int32_t len = 0;
+    std::int32_t start = 0, end = 0;
+};
+
+// Takes argument `position` (counted after the leading options, the input name being 1);
+// while that is empty, shows `prompt` and reads a console line. When the console has
+// ended, asking again would loop for ever: the program stops with `missing` as a line.
+void get_name_line(NameLine &line, int position, std::string_view prompt, std::string_view missing);
 
 bool get_input_file(std::string_view default_ext);
 void get_output_path(int position);

@@ -1,5 +1,6 @@
 // The split map: a VF file whose local fonts are the outputs to make and whose
 // character packets send each input character to one output under a new code.
+#include "split_map.h"
 #include "splitter.h"
 #include "vf_format.h"
 

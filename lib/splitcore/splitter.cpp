@@ -5,7 +5,6 @@
 #include "dir_cache.h"
 #include "front_end.h"
 #include "host.h"
-#include "search_config.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,27 +48,7 @@ void reset_splitter(const SplitterProgram &program) {
     clear_specials();
 }
 
-void run_splitter(const SplitterProgram &program) {
-    reset_splitter(program);
-    front = FrontEnd{};
-    init_search_paths("VFfonts", ".;~fonts\\vf\\*\\*;%vf\\*\\*");
-    init_splitter();
-    setup_output_ext();
-    read_split_map();
-    program.split_pass();
-}
-
 void init_splitter() {
-    con_line(sp.program->banner);
-    // Existing files are always opened read-only here (the host's open for reading).
-    if (!get_input_file(sp.program->default_ext)) {
-        con_line(sp.program->usage);
-        stop_program(0);
-    }
-    get_output_path(2);
-    con_line("Split map: the VF file of the same name; outputs: one file per local font.");
-    con_line("Every output is written in the output directory.");
-    build_code_of_char();
     for (int t = 0; t <= max_outputs; ++t)
         sp.out_first[t] = sp.out_last[t] = static_cast<std::int8_t>(t);
     sp.local_font_count = 0;

@@ -4,14 +4,13 @@
 #pragma once
 
 #include "font_file.h"
+#include "front_end.h"
 
 #include <cstdint>
 
 // What differs between the two splitters; each program passes its own.
 struct SplitterProgram {
-    const char *banner;         // "This is Halvora, Version 1.1/Quorin 2.2"
-    const char *default_ext;    // ".gf"
-    const char *usage;          // "Usage:  Halvora [<gf> [<out>]]"
+    ProgramInfo info;           // the start-up texts, "This is Halvora, ..."
     const char *bad_input;      // " Bad GF file! (use GFtype for details)"
     const char *comment_prefix; // 24 characters, "Halvora 1.1 output from "
     const char *out_ext;        // 9 characters, ".gf      "
@@ -49,13 +48,9 @@ extern Splitter sp;
 // are released without writing, as at a fatal stop).
 void reset_splitter(const SplitterProgram &program);
 
-// The whole run of a splitter: the library's start-up, init_splitter,
-// setup_output_ext, read_split_map and the program's split pass.
-void run_splitter(const SplitterProgram &program);
-
+// What the splitter sets up after the library's start-up, before the split map is read.
 void init_splitter();
 void setup_output_ext();
-void read_split_map();
 
 [[noreturn]] void stop_fatal();
 [[noreturn]] void bad_vf();

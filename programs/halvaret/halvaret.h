@@ -3,6 +3,7 @@
 #pragma once
 
 #include "font_file.h"
+#include "front_end.h"
 #include "host.h"
 
 #include <cstdint>
@@ -29,9 +30,7 @@ inline bool code_exists(int c) {
 
 // The piece writer's state: the name line of the half being named and the pieces written.
 struct PieceWriter {
-    std::uint8_t line_buf[80] = {}; // codes of a name line, one slot spare for scan_name
-    std::int32_t line_len = 0;
-    std::int32_t name_start = 0, name_end = 0;
+    NameLine name; // the name line of the half being named
     std::int32_t piece_count = 0;
     std::int32_t piece_check_sum = 0; // of the last piece written
 };
@@ -52,10 +51,8 @@ void read_tfm();
 [[noreturn]] void bad_tfm();
 
 // Piece names from the command line or the console.
+// The name of piece n (1 lower, 2 upper) from the command line or the console.
 void get_piece_name(int n, int first, int last);
-void name_from_args(int n);
-void read_console_line();
-void scan_name();
 
 // Writes the piece of input codes first..last, renumbered by subtracting offset.
 void write_piece(int first, int last, int offset);

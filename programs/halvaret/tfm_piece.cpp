@@ -12,14 +12,6 @@ namespace {
 
 constexpr int max_line = 79;
 
-// The end of the console leaves every further answer empty, so asking again would
-// loop for ever.
-[[noreturn]] void fail_console_ended() {
-    con_line("");
-    con_line("! No more console input: the name of a TFM piece is missing");
-    stop_program(4);
-}
-
 std::int32_t piece_check_sum(int first, int last, int offset) {
     std::int32_t c0 = first - offset, c1 = last - offset, c2 = first - offset, c3 = last - offset;
     for (int c = first; c <= last; ++c) {
@@ -47,80 +39,45 @@ inline std::int32_t halves(int upper, int lower) {
 // GF and PK pieces split along the VF file get the same name; the rest of the name stays
 // as typed.
 void shorten_piece_base() {
-    int base_start = pw.name_start;
-    for (int i = pw.name_start; i < pw.name_end; ++i) {
-        char ch = print_char[pw.line_buf[i]];
+    int base_start = pw.name.start;
+    for (int i = pw.name.start; i < pw.name.end; ++i) {
+        char ch = print_char[pw.name.buf[i]];
         if (is_dir_sep(ch) || ch == ':') base_start = i + 1;
     }
     int base_end = base_start;
-    while (base_end < pw.name_end && print_char[pw.line_buf[base_end]] != '.')
+    while (base_end < pw.name.end && print_char[pw.name.buf[base_end]] != '.')
         ++base_end;
     std::string base;
     for (int i = base_start; i < base_end; ++i)
-        base.push_back(print_char[pw.line_buf[i]]);
+        base.push_back(print_char[pw.name.buf[i]]);
     const std::string short_base = shortened_base(base);
     if (short_base.size() == base.size()) return;
     int at = base_start;
     for (char ch : short_base)
-        pw.line_buf[at++] = code_of_char[static_cast<unsigned char>(ch)];
-    for (int i = base_end; i < pw.name_end; ++i)
-        pw.line_buf[at++] = pw.line_buf[i];
-    pw.name_end = at;
+        pw.name.buf[at++] = code_of_char[static_cast<unsigned char>(ch)];
+    for (int i = base_end; i < pw.name.end; ++i)
+        pw.name.buf[at++] = pw.name.buf[i];
+    pw.name.end = at;
 }
 
 } // namespace
 
-void name_from_args(int n) {
-    std::string arg = cut(host_arg(front.option_count + n + 1), max_line);
-    pw.line_len = 0;
-    for (char ch : arg)
-        pw.line_buf[pw.line_len++] = code_of_char[static_cast<unsigned char>(ch)];
-}
-
-void read_console_line() {
-    // The line end of the previous answer is still pending; the rest of an over-long
-    // line is not, and becomes this answer.
-    if (con_at_line_end()) con_skip_line_end();
-    pw.line_len = 0;
-    while (pw.line_len < max_line && !con_at_line_end())
-        pw.line_buf[pw.line_len++] = code_of_char[static_cast<unsigned char>(con_get())];
-}
-
-void scan_name() {
-    pw.line_buf[pw.line_len] = '?';
-    pw.name_start = 0;
-    while (pw.line_buf[pw.name_start] == ' ')
-        ++pw.name_start;
-    pw.line_buf[pw.line_len] = ' ';
-    pw.name_end = pw.name_start;
-    while (pw.line_buf[pw.name_end] != ' ')
-        ++pw.name_end;
-}
-
 void get_piece_name(int n, int first, int last) {
-    name_from_args(n);
-    while (pw.line_len == 0) {
-        con_write("TFM file name for characters ");
-        con_write_int(first);
-        con_write("-");
-        con_write_int(last);
-        con_write(": ");
-        con_flush();
-        read_console_line();
-        if (pw.line_len == 0 && con_exhausted()) fail_console_ended();
-    }
-    scan_name();
+    const std::string prompt =
+        "TFM file name for characters " + std::to_string(first) + "-" + std::to_string(last) + ": ";
+    get_name_line(pw.name, n + 1, prompt,
+                  "! No more console input: the name of a TFM piece is missing");
 }
 
 void write_piece(int first, int last, int offset) {
     std::string name = front.output_dir;
-    if (pw.name_end <= pw.name_start) {
+    if (pw.name.end <= pw.name.start) {
         con_write(" Bad output file name");
         stop_program(4);
     }
     shorten_piece_base();
-    for (int i = pw.name_start; i < pw.name_end; ++i)
-        name.push_back(print_char[pw.line_buf[i]]);
+    for (int i = pw.name.start; i < pw.name.end; ++i)
+        name.push_back(print_char[pw.name.buf[i]]);
     name += ".tfm";
     front.name_buf = cut(name, max_line);
 

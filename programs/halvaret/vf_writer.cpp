@@ -37,9 +37,9 @@ void put_font_def(FontFile &vf_out) {
     put_quad(vf_out, unit_scale);
     put_quad(vf_out, tfm.design_size);
     font_put_byte(vf_out, 0); // no area: the piece is looked up by name
-    font_put_byte(vf_out, pw.name_end - pw.name_start);
-    for (int i = pw.name_start; i < pw.name_end; ++i)
-        font_put_byte(vf_out, pw.line_buf[i]);
+    font_put_byte(vf_out, pw.name.end - pw.name.start);
+    for (int i = pw.name.start; i < pw.name.end; ++i)
+        font_put_byte(vf_out, pw.name.buf[i]);
 }
 
 void report_piece(const Half &half) {
@@ -48,8 +48,8 @@ void report_piece(const Half &half) {
     con_write("-");
     con_write_int(half.last);
     con_write(" written to ");
-    for (int i = pw.name_start; i < pw.name_end; ++i)
-        con_write_char(print_char[pw.line_buf[i]]);
+    for (int i = pw.name.start; i < pw.name.end; ++i)
+        con_write_char(print_char[pw.name.buf[i]]);
     con_line(".tfm");
 }
 

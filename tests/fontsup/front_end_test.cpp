@@ -131,10 +131,16 @@ TEST(FrontEndRun, AnswersAreCutTo79AndTheRestOfTheLineDiscarded) {
 }
 
 // A program that answers --help and --version and otherwise goes on to its input prompt.
-const ProgramInfo test_info = {
-    "Halvtest", "2.5/Quorin 9",         "Usage:  Halvtest [<xy> [<out>]]",
-    "Tests.\n", "  <xy>   the input\n", "XYfonts",
-};
+const ProgramInfo test_info = {.name = "Halvtest",
+                               .banner = "This is Halvtest, Version 2.5/Quorin 9",
+                               .usage = "Usage:  Halvtest [<xy> [<out>]]",
+                               .summary = "Tests.\n",
+                               .arguments = "  <xy>   the input\n",
+                               .path_var = "XYfonts",
+                               .default_path = ".",
+                               .default_ext = ".xy",
+                               .output_position = 2,
+                               .about = ""};
 
 void info_run() {
     answer_help_or_version(test_info);

@@ -1,7 +1,9 @@
 // The split map reader: accepted forms, every refusal with its message, output names.
 #include "front_end.h"
 #include "host.h"
+#include "split_driver.h"
 #include "splitter.h"
+#include "test_program.h"
 #include "test_support.h"
 #include "vf_builder.h"
 #include "vf_format.h"
@@ -29,22 +31,8 @@ void report_map() {
         font_close(sp.font_files[k]);
 }
 
-const SplitterProgram gf_like = {"This is Testsplit",
-                                 ".gf",
-                                 "Usage:  Testsplit [<gf> [<out>]]",
-                                 " Bad GF file! (use GFtype for details)",
-                                 "Halvora 1.1 output from ",
-                                 ".gf      ",
-                                 "GF",
-                                 report_map};
-const SplitterProgram pk_like = {"This is Testsplit",
-                                 ".pk",
-                                 "Usage:  Testsplit [<pk> [<out>]]",
-                                 " Bad PK file! (use PKtype for details)",
-                                 "Halvine 1.1 output from ",
-                                 ".pk      ",
-                                 "PK",
-                                 report_map};
+const SplitterProgram gf_like = test_splitter(false, report_map);
+const SplitterProgram pk_like = test_splitter(true, report_map);
 
 struct RunResult {
     int code;

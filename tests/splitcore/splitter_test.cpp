@@ -1,7 +1,9 @@
 // The splitters' readers and writers, find_local_font, and the driver's start-up.
 #include "front_end.h"
 #include "host.h"
+#include "split_driver.h"
 #include "splitter.h"
+#include "test_program.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +14,7 @@ namespace {
 
 void no_pass() {}
 
-const SplitterProgram test_program = {"This is Testsplit",
-                                      ".gf",
-                                      "Usage:  Testsplit [<gf> [<out>]]",
-                                      " Bad GF file! (use GFtype for details)",
-                                      "Halvora 1.1 output from ",
-                                      ".gf      ",
-                                      "GF",
-                                      no_pass};
+const SplitterProgram test_program = test_splitter(false, no_pass);
 
 // Creates `count` outputs o1.gf, o2.gf, ... in the current directory.
 void create_outputs(int count) {
