@@ -4,7 +4,6 @@
 
 #include "front_end.h"
 #include "host.h"
-#include "search_config.h"
 
 #include <algorithm>
 #include <cstring>
@@ -101,8 +100,8 @@ void walk_dirs(Walk &walk, std::size_t k) {
     walk.path.resize(entry_length);
 }
 
-void split_value(const std::string (&value_chain)[3], int index, bool (&spliced)[3],
-                 std::vector<std::string> &elements) {
+void split_value(const std::string (&value_chain)[3], int index, const PrefixRoots &roots,
+                 bool (&spliced)[3], std::vector<std::string> &elements) {
     spliced[index] = true;
     const std::string &value = value_chain[index];
     std::size_t start = 0;
@@ -110,12 +109,12 @@ void split_value(const std::string (&value_chain)[3], int index, bool (&spliced)
         std::size_t end = value.find(';', start);
         if (end == std::string::npos) end = value.size();
         if (end > start) {
-            std::string element = cut(expand_prefix(value.substr(start, end - start)), 67);
+            std::string element = cut(expand_prefix(value.substr(start, end - start), roots), 67);
             if (std::find(elements.begin(), elements.end(), element) == elements.end())
                 elements.push_back(element);
         } else if (index < 2 && !spliced[index + 1]) {
             // Splicing a value in twice would only repeat its elements.
-            split_value(value_chain, index + 1, spliced, elements);
+            split_value(value_chain, index + 1, roots, spliced, elements);
         }
         if (end == value.size()) break;
         start = end + 1;
@@ -131,19 +130,31 @@ void start_dir_cache() {
     dir_cache.block.assign(dir_cache_size, 0);
 }
 
-void split_path_list(const std::string (&value_chain)[3], int index,
-                     std::vector<std::string> &elements) {
-    bool spliced[3] = {false, false, false};
-    split_value(value_chain, index, spliced, elements);
+std::string expand_prefix(std::string_view s, const PrefixRoots &roots) {
+    std::string out;
+    if (!s.empty() && s[0] == '~')
+        out = roots.texmf_root + std::string(s.substr(1));
+    else if (!s.empty() && s[0] == '%')
+        out = roots.temp_font_dir + std::string(s.substr(1));
+    else
+        out = s;
+    return cut(out, 79);
 }
 
-void build_dir_cache(const std::string (&value_chain)[3]) {
+void split_path_list(const std::string (&value_chain)[3], int index, const PrefixRoots &roots,
+                     std::vector<std::string> &elements) {
+    bool spliced[3] = {false, false, false};
+    split_value(value_chain, index, roots, spliced, elements);
+}
+
+void build_dir_cache(const std::string (&value_chain)[3], const PrefixRoots &roots) {
+    dir_cache.roots = roots;
     std::vector<std::string> elements;
-    split_path_list(value_chain, 0, elements);
+    split_path_list(value_chain, 0, roots, elements);
     found_list.clear();
     found_bytes = 0;
     for (const std::string &element : elements) {
-        std::string s = expand_prefix(element);
+        std::string s = expand_prefix(element, roots);
         if (s.empty() || !is_dir_sep(s.back())) s.push_back('\\');
         bool current = s == ".\\" || s == "./";
         s = host_full_path(s);
@@ -185,7 +196,7 @@ std::string shortened_base(std::string_view base) {
 }
 
 std::string locate_file(int kind) {
-    std::string full = expand_prefix(front.name_buf);
+    std::string full = expand_prefix(front.name_buf, dir_cache.roots);
     NameParts parts = split_name(full);
     std::string candidates[2] = {parts.base + parts.ext, {}};
     int count = 1;

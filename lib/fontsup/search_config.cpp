@@ -106,14 +106,7 @@ void read_cnf(CnfText &text) {
 }
 
 std::string expand_prefix(std::string_view s) {
-    std::string out;
-    if (!s.empty() && s[0] == '~')
-        out = search.texmf_root + std::string(s.substr(1));
-    else if (!s.empty() && s[0] == '%')
-        out = search.temp_font_dir + std::string(s.substr(1));
-    else
-        out = s;
-    return cut(out, 79);
+    return expand_prefix(s, PrefixRoots{search.texmf_root, search.temp_font_dir});
 }
 
 std::string getenv_default(std::string_view name, std::string_view default_value) {
@@ -174,7 +167,7 @@ void init_search_paths(std::string_view path_var, std::string_view default_path)
     add_backslash(search.temp_font_dir);
     const std::string value_chain[3] = {env_value(path_var, ""), config_vars[1].value,
                                         std::string(default_path)};
-    build_dir_cache(value_chain);
+    build_dir_cache(value_chain, PrefixRoots{search.texmf_root, search.temp_font_dir});
     trim_dir_cache();
     for (ConfigVar &var : config_vars)
         var = ConfigVar{};

@@ -21,6 +21,7 @@ extern SearchConfig search;
 void init_search_paths(std::string_view path_var, std::string_view default_path);
 
 // "~" and "%" at the start of `s` become texmf_root and temp_font_dir; at most 79 characters.
+// The directory cache gets the two as a value, so it never reads the configuration.
 std::string expand_prefix(std::string_view s);
 // The environment variable's value when it is set and not empty, else `default_value`.
 std::string getenv_default(std::string_view name, std::string_view default_value);

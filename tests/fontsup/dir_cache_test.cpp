@@ -122,11 +122,10 @@ class SplitPathList : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitPathList, EmptyPiecesBringInTheNextValue) {
     const SplitCase &c = GetParam();
-    search.texmf_root = "c:\\texmf\\";
-    search.temp_font_dir = "c:\\tmpfonts\\";
+    const PrefixRoots roots{"c:\\texmf\\", "c:\\tmpfonts\\"};
     const std::string chain[3] = {c.env, c.cnf, c.def};
     std::vector<std::string> elements;
-    split_path_list(chain, 0, elements);
+    split_path_list(chain, 0, roots, elements);
     EXPECT_EQ(elements, c.elements);
 }
 
@@ -151,10 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {std::string(67, 'e'), "c:\\texmf\\" + std::string(58, 'f')}}));
 
 TEST(SplitPathList, HundredsOfEmptyPiecesEnd) {
-    search.texmf_root = "c:\\texmf\\";
+    const PrefixRoots roots{"c:\\texmf\\", ""};
     const std::string chain[3] = {std::string(255, ';'), std::string(255, ';'), "a;b"};
     std::vector<std::string> elements;
-    split_path_list(chain, 0, elements);
+    split_path_list(chain, 0, roots, elements);
     EXPECT_EQ(elements, (std::vector<std::string>{"a", "b"}));
 }
 
@@ -409,8 +408,7 @@ struct NameCase {
 };
 
 TEST(LocateFile, OutputNamesTouchNoDisk) {
-    search.texmf_root = "c:\\texmf\\";
-    search.temp_font_dir = "c:\\tmpfonts\\";
+    dir_cache.roots = {"c:\\texmf\\", "c:\\tmpfonts\\"};
     const NameCase cases[] = {
         {"d:\\out\\verylongfontname.gf", "d:\\out\\verylame.gf"},
         {"abcdefgh.gf", "abcdefgh.gf"},
