@@ -49,12 +49,9 @@ void read_font_definition(int command) {
     sp.local_font_count++;
     const int n = sp.local_font_count;
     sp.font_num[n] = k;
-    vf_value4();
-    sp.font_checksum[n] = sp.quad_value;
-    vf_value4();
-    if (sp.quad_value != sp.unit_scale) cant_handle_vf("this scaled size");
-    vf_value4();
-    if (sp.quad_value != sp.design_size) cant_handle_vf("unequal design sizes");
+    sp.font_checksum[n] = vf_quad();
+    if (vf_quad() != sp.unit_scale) cant_handle_vf("this scaled size");
+    if (vf_quad() != sp.design_size) cant_handle_vf("unequal design sizes");
     const int a = vf_byte();
     const int l = vf_byte();
     for (int i = 0; i < a; ++i)
@@ -88,20 +85,20 @@ void read_font_definition(int command) {
 // Reads one character packet whose header command has been read; returns the command
 // byte that follows the packet's understood commands.
 int read_packet(int command, std::int32_t &last_code, std::int64_t &last_end) {
-    std::int32_t pl, c;
+    std::int32_t pl, c, width;
     if (command < vf_long_char) {
         pl = command;
         c = vf_byte();
-        vf_value3();
+        width = vf_trio();
     } else {
         pl = vf_quad();
         if (vf_trio() != 0) cant_handle_vf("character extensions");
         c = vf_byte();
-        vf_value4();
+        width = vf_quad();
     }
     if (sp.char_target[c] != 0) bad_vf();
     sp.char_target[c] = 1;
-    sp.char_width[c] = sp.quad_value;
+    sp.char_width[c] = width;
 
     int b = vf_byte();
     const std::int64_t end = std::int64_t{font_position(sp.vf_file)} + pl;
@@ -154,10 +151,8 @@ void read_split_map() {
     for (int i = 0; i < n; ++i)
         con_write_char(print_char[vf_byte()]);
     con_line("'");
-    vf_value4();
-    sp.font_checksum[0] = sp.quad_value;
-    vf_value4();
-    sp.design_size = sp.quad_value;
+    sp.font_checksum[0] = vf_quad();
+    sp.design_size = vf_quad();
 
     int command = vf_byte();
     while (command >= vf_fnt_def1 && command <= vf_fnt_def1 + 3) {

@@ -33,7 +33,6 @@ void reset_splitter(const SplitterProgram &program) {
     for (int t = 0; t <= max_outputs; ++t)
         sp.out_first[t] = sp.out_last[t] = static_cast<std::int8_t>(t);
     sp.out_first[0] = 1;
-    sp.quad_value = 0;
     std::memset(sp.out_ext, 0, sizeof sp.out_ext);
     std::memset(sp.out_ext_code, 0, sizeof sp.out_ext_code);
     sp.out_ext_len = 3;

@@ -3,6 +3,7 @@
 // same bytes to one output or to all of them.
 #pragma once
 
+#include "font_fields.h"
 #include "font_file.h"
 #include "front_end.h"
 
@@ -28,7 +29,6 @@ struct Splitter {
     std::int8_t cur_output = 0; // 0: every output created so far
     std::int8_t out_first[5] = {1, 1, 2, 3, 4};
     std::int8_t out_last[5] = {0, 1, 2, 3, 4};
-    std::int32_t quad_value = 0;
     char out_ext[10] = {};              // 9 characters and a terminator
     std::uint8_t out_ext_code[10] = {}; // indexed 1..9
     std::int8_t out_ext_len = 3;
@@ -109,23 +109,13 @@ inline std::int32_t vf_byte() {
     return font_get_byte(sp.vf_file);
 }
 inline std::int32_t vf_pair() {
-    std::int32_t v = font_get_byte(sp.vf_file);
-    return (v << 8) | font_get_byte(sp.vf_file);
+    return static_cast<std::int32_t>(font_get_unsigned(sp.vf_file, 2));
 }
 inline std::int32_t vf_trio() {
-    std::int32_t v = vf_pair();
-    return (v << 8) | font_get_byte(sp.vf_file);
+    return static_cast<std::int32_t>(font_get_unsigned(sp.vf_file, 3));
 }
 inline std::int32_t vf_quad() {
-    auto v = static_cast<std::uint32_t>(vf_trio());
-    return static_cast<std::int32_t>((v << 8) |
-                                     static_cast<std::uint32_t>(font_get_byte(sp.vf_file)));
-}
-inline void vf_value4() {
-    sp.quad_value = vf_quad();
-}
-inline void vf_value3() {
-    sp.quad_value = vf_trio();
+    return font_get_signed(sp.vf_file, 4);
 }
 
 inline std::int32_t in_byte() {
@@ -133,21 +123,10 @@ inline std::int32_t in_byte() {
     return font_get_byte(sp.font_files[0]);
 }
 inline std::int32_t in_trio() {
-    FontFile &f = sp.font_files[0];
-    std::int32_t v = font_get_byte(f);
-    v = (v << 8) | font_get_byte(f);
-    return (v << 8) | font_get_byte(f);
+    return static_cast<std::int32_t>(font_get_unsigned(sp.font_files[0], 3));
 }
 inline std::int32_t in_quad() {
-    auto v = static_cast<std::uint32_t>(in_trio());
-    return static_cast<std::int32_t>((v << 8) |
-                                     static_cast<std::uint32_t>(font_get_byte(sp.font_files[0])));
-}
-inline void in_value4() {
-    sp.quad_value = in_quad();
-}
-inline void in_value3() {
-    sp.quad_value = in_trio();
+    return font_get_signed(sp.font_files[0], 4);
 }
 
 // ---- Writers: every output that cur_output addresses, in increasing order.
@@ -159,22 +138,11 @@ inline void out_byte(std::int32_t v) {
 }
 inline void out_quad(std::int32_t v) {
     const int t = sp.cur_output;
-    auto u = static_cast<std::uint32_t>(v);
-    for (int i = sp.out_first[t]; i <= sp.out_last[t]; ++i) {
-        FontFile &f = sp.font_files[i];
-        font_put_byte(f, static_cast<int>(u >> 24));
-        font_put_byte(f, static_cast<int>((u >> 16) & 0xFF));
-        font_put_byte(f, static_cast<int>((u >> 8) & 0xFF));
-        font_put_byte(f, static_cast<int>(u & 0xFF));
-    }
+    for (int i = sp.out_first[t]; i <= sp.out_last[t]; ++i)
+        font_put_field(sp.font_files[i], 4, v);
 }
 inline void out_trio(std::int32_t v) {
     const int t = sp.cur_output;
-    auto u = static_cast<std::uint32_t>(v);
-    for (int i = sp.out_first[t]; i <= sp.out_last[t]; ++i) {
-        FontFile &f = sp.font_files[i];
-        font_put_byte(f, static_cast<int>((u >> 16) & 0xFF));
-        font_put_byte(f, static_cast<int>((u >> 8) & 0xFF));
-        font_put_byte(f, static_cast<int>(u & 0xFF));
-    }
+    for (int i = sp.out_first[t]; i <= sp.out_last[t]; ++i)
+        font_put_field(sp.font_files[i], 3, v);
 }

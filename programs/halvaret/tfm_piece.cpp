@@ -4,6 +4,7 @@
 #include "tfm_format.h"
 
 #include "dir_cache.h"
+#include "font_fields.h"
 #include "font_file.h"
 #include "front_end.h"
 #include "host.h"
@@ -23,14 +24,11 @@ std::int32_t piece_check_sum(int first, int last, int offset) {
         c2 = (2 * c2 + t) % 251;
         c3 = (2 * c3 + t) % 247;
     }
-    return static_cast<std::int32_t>(
-        (static_cast<std::uint32_t>(c0) << 24) | (static_cast<std::uint32_t>(c1) << 16) |
-        (static_cast<std::uint32_t>(c2) << 8) | static_cast<std::uint32_t>(c3));
+    return word_of_bytes(c0, c1, c2, c3);
 }
 
 inline std::int32_t halves(int upper, int lower) {
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(upper) << 16) |
-                                     static_cast<std::uint32_t>(lower));
+    return word_of_halves(upper, lower);
 }
 
 // A base name longer than 8 characters (the last component of the name, up to its first

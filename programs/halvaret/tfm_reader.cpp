@@ -2,6 +2,7 @@
 #include "halvaret.h"
 #include "tfm_format.h"
 
+#include "font_fields.h"
 #include "font_file.h"
 #include "front_end.h"
 #include "host.h"
@@ -9,16 +10,16 @@
 namespace {
 
 inline int byte0(std::int32_t w) {
-    return (static_cast<std::uint32_t>(w) >> 24) & 0xFF;
+    return word_byte(w, 0);
 }
 inline int byte2(std::int32_t w) {
-    return (static_cast<std::uint32_t>(w) >> 8) & 0xFF;
+    return word_byte(w, 2);
 }
 inline int upper_half(std::int32_t w) {
-    return (static_cast<std::uint32_t>(w) >> 16) & 0xFFFF;
+    return word_half(w, 0);
 }
 inline int lower_half(std::int32_t w) {
-    return static_cast<std::uint32_t>(w) & 0xFFFF;
+    return word_half(w, 1);
 }
 
 // The next word of the file. A word that lies past the end would read as zero and

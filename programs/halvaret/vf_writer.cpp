@@ -2,6 +2,7 @@
 // place in one of the two pieces, with the pieces written on the way.
 #include "halvaret.h"
 
+#include "font_fields.h"
 #include "font_file.h"
 #include "front_end.h"
 #include "host.h"
@@ -10,18 +11,11 @@
 namespace {
 
 inline void put_quad(FontFile &f, std::int32_t value) {
-    auto v = static_cast<std::uint32_t>(value);
-    font_put_byte(f, static_cast<int>((v >> 24) & 0xFF));
-    font_put_byte(f, static_cast<int>((v >> 16) & 0xFF));
-    font_put_byte(f, static_cast<int>((v >> 8) & 0xFF));
-    font_put_byte(f, static_cast<int>(v & 0xFF));
+    font_put_field(f, 4, value);
 }
 
 inline void put_trio(FontFile &f, std::int32_t value) {
-    auto v = static_cast<std::uint32_t>(value);
-    font_put_byte(f, static_cast<int>((v >> 16) & 0xFF));
-    font_put_byte(f, static_cast<int>((v >> 8) & 0xFF));
-    font_put_byte(f, static_cast<int>(v & 0xFF));
+    font_put_field(f, 3, value);
 }
 
 constexpr std::int32_t unit_scale = 1 << 20; // a scaled size of 1.0

@@ -45,10 +45,8 @@ void copy_preamble() {
         out_quad(sp.design_size);
         out_quad(sp.font_checksum[k]);
     }
-    in_value4();
-    if (sp.quad_value != sp.design_size) cant_handle_input("bad design size");
-    in_value4();
-    if (sp.quad_value != sp.font_checksum[0]) cant_handle_input("bad checksum");
+    if (in_quad() != sp.design_size) cant_handle_input("bad design size");
+    if (in_quad() != sp.font_checksum[0]) cant_handle_input("bad checksum");
 
     sp.cur_output = 0;
     for (int i = 0; i < hppp_vppp_bytes; ++i)
@@ -98,14 +96,15 @@ void copy_packet(int flag) {
         out_byte(pk.header[i]);
     out_byte(sp.char_code[c]);
 
+    std::int32_t width;
     if (long_form) {
-        in_value4();
+        width = in_quad();
         out_quad(sp.char_width[c]);
     } else {
-        in_value3();
+        width = in_trio();
         out_trio(sp.char_width[c]);
     }
-    if (sp.quad_value != sp.char_width[c]) cant_handle_input("bad char width for ", c);
+    if (width != sp.char_width[c]) cant_handle_input("bad char width for ", c);
 
     const std::int32_t rest = long_form ? pl - 4 : pl - 3;
     if (rest > 0) copy_input_bytes(rest);

@@ -222,7 +222,7 @@ void split_character(int command) {
     write_kept_specials();
     out_byte(command);
     if (command == gf_boc) {
-        in_value4(); // the input's back pointer
+        in_quad(); // the input's back pointer
         out_quad(sp.char_code[c]);
         out_quad(char_back_ptr[c]);
         copy_bytes(out, 16); // min_m, max_m, min_n, max_n
@@ -251,11 +251,9 @@ void split_post() {
         out_quad(sp.design_size);
         out_quad(sp.font_checksum[k]);
     }
-    in_value4(); // the input's p
-    in_value4();
-    if (sp.quad_value != sp.design_size) cant_handle_input("bad design size");
-    in_value4();
-    if (sp.quad_value != sp.font_checksum[0]) cant_handle_input("bad checksum");
+    in_quad(); // the input's p
+    if (in_quad() != sp.design_size) cant_handle_input("bad design size");
+    if (in_quad() != sp.font_checksum[0]) cant_handle_input("bad checksum");
     sp.cur_output = 0;
     for (int i = 0; i < post_bounds_bytes; ++i)
         out_byte(in_byte());
@@ -279,10 +277,9 @@ void split_locator(int command) {
     } else {
         out_byte(in_byte()); // dm
     }
-    in_value4();
-    if (sp.quad_value != sp.char_width[c]) cant_handle_input("bad char width for ", c);
+    if (in_quad() != sp.char_width[c]) cant_handle_input("bad char width for ", c);
     out_quad(sp.char_width[c]);
-    in_value4(); // the input's pointer
+    in_quad(); // the input's pointer
     out_quad(char_back_ptr[c]);
     char_back_ptr[c] = -1;
 }
@@ -299,7 +296,7 @@ void split_locators() {
                 shift_in_length_byte(length);
             skip_input_bytes(length);
         } else if (command == gf_yyy) {
-            in_value4();
+            in_quad();
         } else if (command == gf_post_post) {
             break;
         } else if (command != gf_no_op) {

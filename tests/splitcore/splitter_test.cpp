@@ -78,8 +78,7 @@ void read_values() {
     con_write(std::to_string(vf_quad()) + " ");
     con_write(std::to_string(vf_trio()) + " ");
     con_write(std::to_string(vf_pair()) + " ");
-    vf_value3();
-    con_write(std::to_string(sp.quad_value) + " ");
+    con_write(std::to_string(vf_trio()) + " ");
     con_write(std::to_string(vf_pair()) + " ");
     con_write(std::to_string(vf_byte()) + " ");
     con_write(std::to_string(vf_byte()));
@@ -87,7 +86,7 @@ void read_values() {
 
 TEST(Readers, ValuesAndReadingOnPastTheEnd) {
     TempDir dir;
-    // quad -2, trio 16777215, pair 258, value3 0x808080, then one byte left for the pair.
+    // quad -2, trio 16777215, pair 258, trio 0x808080, then one byte left for the pair.
     write_file("r.vf", {255, 255, 255, 254, 255, 255, 255, 1, 2, 128, 128, 128, 9});
     EXPECT_EQ(host_run_in_memory(HostSetup{}, read_values), 4);
     // The pair over the last byte reads it times 256; then vf_byte meets the end.
