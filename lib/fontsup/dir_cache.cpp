@@ -27,11 +27,11 @@ std::size_t found_bytes; // what found_list will take in the block
 // extension of three.
 constexpr std::size_t max_component_length = 12;
 // Separators are looked for up to this position of an element and no further.
-constexpr std::size_t max_element_scan = 255;
+constexpr std::size_t max_element_scan = max_text_length;
 
 [[noreturn]] void fail_cache_size() {
     con_line("Directory cache size too small");
-    stop_program(4);
+    stop_program(exit_fatal);
 }
 
 // The block's size bounds the whole list, so the build stops as soon as the directories
@@ -109,7 +109,8 @@ void split_value(const std::string (&value_chain)[3], int index, const PrefixRoo
         std::size_t end = value.find(';', start);
         if (end == std::string::npos) end = value.size();
         if (end > start) {
-            std::string element = cut(expand_prefix(value.substr(start, end - start), roots), 67);
+            std::string element =
+                cut(expand_prefix(value.substr(start, end - start), roots), max_dir_length);
             if (std::find(elements.begin(), elements.end(), element) == elements.end())
                 elements.push_back(element);
         } else if (index < 2 && !spliced[index + 1]) {
@@ -138,7 +139,7 @@ std::string expand_prefix(std::string_view s, const PrefixRoots &roots) {
         out = roots.temp_font_dir + std::string(s.substr(1));
     else
         out = s;
-    return cut(out, 79);
+    return cut(out, max_name_length);
 }
 
 void split_path_list(const std::string (&value_chain)[3], int index, const PrefixRoots &roots,
@@ -209,7 +210,7 @@ std::string locate_file(int kind) {
         std::string_view base = last.substr(0, last.find('.'));
         if (base.size() > 8) {
             candidates[0] = shortened_base(base) + parts.ext;
-            candidates[1] = std::string(base.substr(0, 8)) + parts.ext;
+            candidates[1] = std::string(base.substr(0, max_base_length)) + parts.ext;
             count = 2;
         }
     }
@@ -218,12 +219,12 @@ std::string locate_file(int kind) {
     // file. "?" can be neither opened nor created, so the caller's open fails and reports
     // name_buf as it does for any name that is not there.
     if (parts.dir_too_long || (kind == 0 && front.output_dir_too_long)) return "?";
-    if (kind == 0) return cut(parts.dir + candidates[0], 79);
+    if (kind == 0) return cut(parts.dir + candidates[0], max_name_length);
     std::string name;
     if (!parts.dir.empty()) {
         for (int c = 0; c < count; ++c) {
             name = parts.dir + candidates[c];
-            if (host_file_exists(name)) return cut(name, 79);
+            if (host_file_exists(name)) return cut(name, max_name_length);
         }
         return "?";
     }
@@ -236,7 +237,7 @@ std::string locate_file(int kind) {
         for (int c = 0; c < count; ++c) {
             name.assign(dir);
             name.append(candidates[c]);
-            if (host_file_exists(name)) return cut(name, 79);
+            if (host_file_exists(name)) return cut(name, max_name_length);
         }
     }
     return "?";

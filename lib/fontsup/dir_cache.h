@@ -1,6 +1,8 @@
 // The directory cache of the search path and the file lookup through it.
 #pragma once
 
+#include "front_end.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,7 +32,6 @@ struct DirCache {
 extern DirCache dir_cache;
 
 inline constexpr std::size_t dir_cache_size = 16384;
-inline constexpr std::size_t max_dir_length = 67;
 
 // Takes a fresh block with nothing used.
 void start_dir_cache();

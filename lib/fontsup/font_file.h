@@ -38,7 +38,7 @@ using FontFile = BufferedFile<1>;
 using WordFile = BufferedFile<4>;
 
 template <int R> void font_assign(BufferedFile<R> &file, std::string_view name) {
-    file.name.assign(name.substr(0, 79));
+    file.name.assign(name.substr(0, 79)); // the longest name a file is bound to
     file.base_count = 0;
     file.buf_index = 0;
     file.buf_fill = 0;

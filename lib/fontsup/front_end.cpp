@@ -21,15 +21,16 @@ NameParts split_name(std::string_view name) {
         if (is_dir_sep(name[i]) || name[i] == ':') dir_end = i + 1;
     std::size_t dot = name.find('.', dir_end);
     if (dot == std::string_view::npos) dot = name.size();
-    return {cut(name.substr(0, dir_end), 67), cut(name.substr(dir_end, dot - dir_end), 8),
-            cut(name.substr(dot), 4), dir_end > 67};
+    return {cut(name.substr(0, dir_end), max_dir_length),
+            cut(name.substr(dir_end, dot - dir_end), max_base_length),
+            cut(name.substr(dot), max_ext_length), dir_end > max_dir_length};
 }
 
 namespace {
 
 // How much of a console answer is looked at: name_buf keeps 79 characters of it, and the
 // rest tells whether its directory part was longer than name_buf could show.
-constexpr std::size_t answer_limit = 255;
+constexpr std::size_t answer_limit = max_text_length;
 
 // The project has not chosen a licence yet; this line is the one place that says so.
 constexpr std::string_view licence_line =
@@ -71,7 +72,7 @@ void answer_help_or_version(const ProgramInfo &info) {
         if (arg.empty() || arg[0] != '-') return;
         if (arg == "--help") {
             write_help(info);
-            stop_program(0);
+            stop_program(exit_ok);
         }
         if (arg == "--version") {
             // The banner without its "This is ": the name and the version.
@@ -79,14 +80,14 @@ void answer_help_or_version(const ProgramInfo &info) {
             version.remove_prefix(std::min(version.size(), version.find(info.name)));
             con_line(version);
             con_line(licence_line);
-            stop_program(0);
+            stop_program(exit_ok);
         }
     }
 }
 
 void get_name_line(NameLine &line, int position, std::string_view prompt,
                    std::string_view missing) {
-    constexpr int max_line = 79;
+    constexpr int max_line = max_name_length;
     const std::string arg = cut(host_arg(front.option_count + position), max_line);
     line.len = 0;
     for (char ch : arg)
@@ -102,7 +103,7 @@ void get_name_line(NameLine &line, int position, std::string_view prompt,
         if (line.len == 0 && con_exhausted()) {
             con_line("");
             con_line(missing);
-            stop_program(4);
+            stop_program(exit_fatal);
         }
     }
     // The name: the first run of non-blanks, with a blank behind the line to end it.
@@ -117,7 +118,7 @@ void get_name_line(NameLine &line, int position, std::string_view prompt,
 }
 
 bool get_input_file(std::string_view default_ext) {
-    std::string ext = cut(default_ext, 4);
+    std::string ext = cut(default_ext, max_ext_length);
     front.option_count = 0;
     std::string typed = host_arg(1);
     while (!typed.empty() && typed[0] == '-') {
@@ -130,7 +131,7 @@ bool get_input_file(std::string_view default_ext) {
         con_write("]: ");
         typed = con_read_line(answer_limit);
     }
-    front.name_buf = cut(typed, 79);
+    front.name_buf = cut(typed, max_name_length);
     if (front.name_buf.empty()) return false;
     NameParts parts = split_name(front.name_buf);
     front.input_dir = parts.dir;
@@ -148,7 +149,7 @@ void get_output_path(int position) {
         con_write("Output path [.\\]: ");
         typed = con_read_line(answer_limit);
     }
-    front.name_buf = cut(typed, 79);
+    front.name_buf = cut(typed, max_name_length);
     front.output_dir = split_name(front.name_buf).dir;
     front.output_dir_too_long = split_name(typed).dir_too_long;
 }
@@ -159,13 +160,13 @@ std::string input_file_name() {
 
 void refuse_long_input_dir() {
     if (!front.input_dir_too_long) return;
-    front.name_buf = cut(input_file_name(), 79);
+    front.name_buf = cut(input_file_name(), max_name_length);
     fail_not_found();
 }
 
 void refuse_long_output_dir(std::string_view name) {
     if (!front.output_dir_too_long) return;
-    front.name_buf = cut(name, 79);
+    front.name_buf = cut(name, max_name_length);
     fail_cannot_create();
 }
 
@@ -173,11 +174,11 @@ void fail_not_found() {
     con_write("! File ");
     con_write(front.name_buf);
     con_line(" not found");
-    stop_program(4);
+    stop_program(exit_fatal);
 }
 
 void fail_cannot_create() {
     con_write("! Unable to open output file ");
     con_line(front.name_buf);
-    stop_program(4);
+    stop_program(exit_fatal);
 }

@@ -4,9 +4,19 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+// The name limits of the file system the programs were made for: a whole name, its
+// directory part, its base name and its extension (with the dot).
+inline constexpr std::size_t max_name_length = 79;
+inline constexpr std::size_t max_dir_length = 67;
+inline constexpr std::size_t max_base_length = 8;
+inline constexpr std::size_t max_ext_length = 4;
+// The longest text looked at: an environment or texmf.cnf value, or a console answer.
+inline constexpr std::size_t max_text_length = 255;
 
 struct FrontEnd {
     std::string name_buf;           // at most 79 characters

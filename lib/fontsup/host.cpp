@@ -19,6 +19,9 @@ extern char **environ;
 
 namespace {
 
+constexpr std::size_t console_chunk_bytes = 4096; // standard input is read this much at a time
+constexpr std::size_t max_env_value = 255;        // the longest environment value kept
+
 struct Console {
     bool memory = false;
     std::string out; // pending standard output (memory mode: everything written)
@@ -45,7 +48,7 @@ void write_stdout(const std::string &text) {
         ssize_t n = ::write(1, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            int err = (n < 0 && errno != ENOSPC) ? errno : 101;
+            int err = (n < 0 && errno != ENOSPC) ? errno : exit_short_write;
             console.out_failed = true;
             throw ProgramStop{err};
         }
@@ -70,7 +73,7 @@ bool fill_input() {
     if (console.memory || console.in_done) return false;
     console.in.clear();
     console.in_pos = 0;
-    char chunk[4096];
+    char chunk[console_chunk_bytes];
     for (;;) {
         ssize_t n = ::read(0, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
@@ -292,7 +295,7 @@ static int run_body(void (*body)()) {
             body();
             con_flush();
         } catch (const std::bad_alloc &) {
-            runtime_error(203);
+            runtime_error(exit_no_memory);
         }
     } catch (const ProgramStop &stop) {
         code = stop.code;
@@ -414,7 +417,7 @@ bool host_getenv(std::string_view name, std::string &value) {
             }
         }
     }
-    if (value.size() > 255) value.resize(255);
+    if (value.size() > max_env_value) value.resize(max_env_value);
     return !value.empty();
 }
 
@@ -543,7 +546,7 @@ void host_write(int fd, const unsigned char *buf, std::size_t count) {
     while (done < count) {
         ssize_t n = ::write(fd, buf + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || (n < 0 && errno == ENOSPC)) runtime_error(101);
+        if (n == 0 || (n < 0 && errno == ENOSPC)) runtime_error(exit_short_write);
         if (n < 0) runtime_error(errno);
         done += static_cast<std::size_t>(n);
     }

@@ -11,6 +11,13 @@
 #include <string_view>
 #include <vector>
 
+// Exit codes: a run that ends well (or only shows its usage), a fatal stop with a message,
+// and the run-time errors that are not the system's own error numbers.
+constexpr int exit_ok = 0;
+constexpr int exit_fatal = 4;
+constexpr int exit_short_write = 101; // a write that stores fewer bytes than asked
+constexpr int exit_no_memory = 203;
+
 // A fatal stop: thrown by stop_program and caught by run_program, which returns the code.
 struct ProgramStop {
     int code;

@@ -92,7 +92,8 @@ void parse_cnf_line(CnfText &text) {
         var.value.clear();
         while (!text.at_end() && !is_line_end(text.peek())) {
             int value_ch = text.get();
-            if (var.value.size() < 255) var.value.push_back(static_cast<char>(value_ch));
+            if (var.value.size() < max_text_length)
+                var.value.push_back(static_cast<char>(value_ch));
         }
         var.level = level;
         break;
@@ -117,8 +118,8 @@ std::string getenv_default(std::string_view name, std::string_view default_value
 
 void add_backslash(std::string &s) {
     if (!s.empty() && is_dir_sep(s.back())) return;
-    if (s.size() >= 67) {
-        s.resize(67);
+    if (s.size() >= max_dir_length) {
+        s.resize(max_dir_length);
         s.back() = '\\';
     } else {
         s.push_back('\\');
@@ -130,7 +131,7 @@ namespace {
 // Reads the first texmf.cnf found: in the directory named by TeXMFcnf (the current
 // directory when it is unset), else one level above the program's directory.
 void read_cnf_file() {
-    std::string dir = cut(getenv_default("TeXMFcnf", ""), 67);
+    std::string dir = cut(getenv_default("TeXMFcnf", ""), max_dir_length);
     if (!dir.empty()) add_backslash(dir);
     int fd = host_open_read(dir + "texmf.cnf");
     if (fd < 0) fd = host_open_read(search.program_parent_dir + "texmf.cnf");
@@ -153,17 +154,17 @@ void init_search_paths(std::string_view path_var, std::string_view default_path)
     search = SearchConfig{};
     NameParts own = split_name(host_own_path());
     search.program_name = own.base;
-    search.program_parent_dir = cut(host_full_path(own.dir + "..\\"), 67);
+    search.program_parent_dir = cut(host_full_path(own.dir + "..\\"), max_dir_length);
     fill_lower_table();
     set_config_defaults(path_var);
     read_cnf_file();
     for (int v = 2; v <= 3; ++v)
         config_vars[v].value = env_value(config_vars[v].name, config_vars[v].value);
-    search.texmf_root = cut(config_vars[3].value, 67);
+    search.texmf_root = cut(config_vars[3].value, max_dir_length);
     add_backslash(search.texmf_root);
-    search.temp_font_dir = cut(config_vars[2].value, 67);
+    search.temp_font_dir = cut(config_vars[2].value, max_dir_length);
     if (!search.temp_font_dir.empty() && search.temp_font_dir[0] == '~')
-        search.temp_font_dir = cut(expand_prefix(search.temp_font_dir), 67);
+        search.temp_font_dir = cut(expand_prefix(search.temp_font_dir), max_dir_length);
     add_backslash(search.temp_font_dir);
     const std::string value_chain[3] = {env_value(path_var, ""), config_vars[1].value,
                                         std::string(default_path)};

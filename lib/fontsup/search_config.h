@@ -82,7 +82,8 @@ class CnfText {
     int fd_ = -1; // -1 for a text in memory
     const unsigned char *data_;
     std::size_t pos_ = 0, len_ = 0;
-    unsigned char buf_[4096];
+    static constexpr std::size_t buffer_bytes = 4096;
+    unsigned char buf_[buffer_bytes];
 };
 
 // Examines one line and consumes it with its line end (CR, LF or CR LF): a setting

@@ -14,7 +14,7 @@ void start_up(const ProgramInfo &info) {
     // opened for writing.
     if (!get_input_file(info.default_ext)) {
         con_line(info.usage);
-        stop_program(0);
+        stop_program(exit_ok);
     }
     get_output_path(info.output_position);
     con_write(info.about);

@@ -66,7 +66,7 @@ void read_font_definition(int command) {
         const int b = vf_byte();
         raw.push_back(static_cast<char>(b));
         ++j;
-        if (j <= 79) name.push_back(print_char[b]);
+        if (j <= max_name_length) name.push_back(print_char[b]);
         con_write_char(print_char[b]);
     }
     if (name_leaves_output_dir(raw)) bad_output_file_name();
@@ -77,7 +77,7 @@ void read_font_definition(int command) {
     con_write("\n");
     for (int i = 1; i <= sp.out_ext_len; ++i) {
         ++j;
-        if (j <= 79) name.push_back(print_char[sp.out_ext_code[i]]);
+        if (j <= max_name_length) name.push_back(print_char[sp.out_ext_code[i]]);
     }
     open_output();
 }

@@ -66,7 +66,7 @@ void setup_output_ext() {
 }
 
 void stop_fatal() {
-    stop_program(4);
+    stop_program(exit_fatal);
 }
 
 void bad_vf() {
@@ -103,11 +103,11 @@ void cant_handle_input(const char *reason, int code) {
 }
 
 static std::string input_font_name() {
-    return cut(front.input_dir + front.input_name + front.input_ext, 79);
+    return cut(front.input_dir + front.input_name + front.input_ext, max_name_length);
 }
 
 void open_vf() {
-    front.name_buf = cut(front.input_name + ".vf", 79);
+    front.name_buf = cut(front.input_name + ".vf", max_name_length);
     font_assign(sp.vf_file, locate_file(1));
     if (!font_open_read(sp.vf_file)) fail_not_found();
     // The outputs are created while the split map is read, before the input font is

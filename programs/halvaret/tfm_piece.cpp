@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int max_line = 79;
-
 std::int32_t piece_check_sum(int first, int last, int offset) {
     std::int32_t c0 = first - offset, c1 = last - offset, c2 = first - offset, c3 = last - offset;
     for (int c = first; c <= last; ++c) {
@@ -71,13 +69,13 @@ void write_piece(int first, int last, int offset) {
     std::string name = front.output_dir;
     if (pw.name.end <= pw.name.start) {
         con_write(" Bad output file name");
-        stop_program(4);
+        stop_program(exit_fatal);
     }
     shorten_piece_base();
     for (int i = pw.name.start; i < pw.name.end; ++i)
         name.push_back(print_char[pw.name.buf[i]]);
     name += ".tfm";
-    front.name_buf = cut(name, max_line);
+    front.name_buf = cut(name, max_name_length);
 
     WordFile piece_file;
     font_assign(piece_file, locate_file(0));

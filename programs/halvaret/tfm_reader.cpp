@@ -54,7 +54,7 @@ void count_and_report() {
     if (tfm.high_count == 0) {
         con_write("Why use Halvaret? There are no characters ");
         con_write(tfm.low_count == 0 ? "at all" : "above 127");
-        stop_program(4);
+        stop_program(exit_fatal);
     }
     con_write("This font contains ");
     con_write_int(tfm.low_count);
@@ -83,7 +83,7 @@ void find_ranges() {
 
 void bad_tfm() {
     con_line(" Bad TFM file! (use TFtoPL for details)");
-    stop_program(4);
+    stop_program(exit_fatal);
 }
 
 void read_tfm() {

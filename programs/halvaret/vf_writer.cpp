@@ -74,7 +74,7 @@ void put_packets(FontFile &vf_out) {
 void create_vf(FontFile &vf_out) {
     // An output directory that names none stops the run as a refused create does.
     refuse_long_output_dir(front.output_dir + front.input_name + ".vf");
-    front.name_buf = cut(front.output_dir + front.input_name + ".vf", 79);
+    front.name_buf = cut(front.output_dir + front.input_name + ".vf", max_name_length);
     font_assign(vf_out, front.name_buf);
     // Named after the pieces: a VF file never names a piece that is not there.
     if (!font_open_write(vf_out, true)) fail_cannot_create();
