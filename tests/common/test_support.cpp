@@ -51,6 +51,13 @@ Bytes read_file(const fs::path &path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void append_sparse(const fs::path &path, std::uintmax_t count, const Bytes &tail) {
+    fs::resize_file(path, fs::file_size(path) + count);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char *>(tail.data()),
+              static_cast<std::streamsize>(tail.size()));
+}
+
 Bytes written_to(int fd) {
     return read_file("/proc/self/fd/" + std::to_string(fd));
 }

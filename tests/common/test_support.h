@@ -29,6 +29,8 @@ class TempDir {
 void write_file(const std::filesystem::path &path, const Bytes &bytes);
 void write_text(const std::filesystem::path &path, const std::string &text);
 Bytes read_file(const std::filesystem::path &path);
+// Appends `count` zero bytes to a file without writing them (a sparse file), then `tail`.
+void append_sparse(const std::filesystem::path &path, std::uintmax_t count, const Bytes &tail);
 // What an open file holds on disk so far, read through its descriptor: an output being
 // written has no name of its own until its run ends.
 Bytes written_to(int fd);
