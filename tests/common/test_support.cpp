@@ -70,6 +70,14 @@ std::vector<std::string> files_in(const fs::path &dir) {
     return names;
 }
 
+std::vector<std::string> files_below(const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 namespace {
 
 std::string text_of(const Bytes &bytes) {

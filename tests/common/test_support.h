@@ -36,6 +36,8 @@ void append_sparse(const std::filesystem::path &path, std::uintmax_t count, cons
 Bytes written_to(int fd);
 // Every entry of a directory, hidden ones (a program's temporaries) included, sorted.
 std::vector<std::string> files_in(const std::filesystem::path &dir);
+// Every regular file below a directory, at any depth, as paths relative to it, sorted.
+std::vector<std::string> files_below(const std::filesystem::path &dir);
 
 // Where a process's standard output goes.
 enum class StdoutTo {
