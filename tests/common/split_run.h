@@ -1,6 +1,5 @@
-// Runs a splitter in-process on a split map and an input font written to the current
-// directory as x.vf and x.<ext>, and keeps what the console showed after the split map's
-// report.
+// Runs a splitter in-process on a split map and an input font in the current directory as
+// x.vf and x.<ext>, and keeps what the console showed after the split map's report.
 #pragma once
 
 #include "host.h"
@@ -16,10 +15,8 @@ struct RunResult {
     std::string console; // what follows the split map's report
 };
 
-inline RunResult run_split(void (*program_main)(), const std::string &ext, const Bytes &vf,
-                           const Bytes &font) {
-    write_file("x.vf", vf);
-    write_file("x" + ext, font);
+// Runs the splitter on the x.vf and x.<ext> already in the current directory.
+inline RunResult run_split_on_files(void (*program_main)()) {
     HostSetup setup;
     setup.args = {"x"};
     RunResult r;
@@ -29,6 +26,13 @@ inline RunResult run_split(void (*program_main)(), const std::string &ext, const
     const std::size_t end = report == std::string::npos ? 0 : out.find('\n', report) + 1;
     r.console = out.substr(end);
     return r;
+}
+
+inline RunResult run_split(void (*program_main)(), const std::string &ext, const Bytes &vf,
+                           const Bytes &font) {
+    write_file("x.vf", vf);
+    write_file("x" + ext, font);
+    return run_split_on_files(program_main);
 }
 
 // Bytes as hexadecimal, sixteen a line, for readable comparisons of font files.

@@ -1,12 +1,16 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <random>
+#include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -47,6 +51,13 @@ Bytes read_file(const fs::path &path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void append_sparse(const fs::path &path, std::uintmax_t count, const Bytes &tail) {
+    fs::resize_file(path, fs::file_size(path) + count);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char *>(tail.data()),
+              static_cast<std::streamsize>(tail.size()));
+}
+
 Bytes written_to(int fd) {
     return read_file("/proc/self/fd/" + std::to_string(fd));
 }
@@ -59,51 +70,139 @@ std::vector<std::string> files_in(const fs::path &dir) {
     return names;
 }
 
-static std::string slurp(int fd) {
+std::vector<std::string> files_below(const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+
+std::string text_of(const Bytes &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// What a pseudo-terminal's master side holds: everything the program wrote is waiting
+// there once it has ended; reading on meets EIO or EAGAIN once it is taken.
+std::string drain_terminal(int master) {
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
     std::string text;
     char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+    for (;;) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
         text.append(buf, static_cast<std::size_t>(n));
+    }
     return text;
 }
 
+// In the child: makes descriptor 1 what `to` says. False when it cannot.
+bool set_up_stdout(StdoutTo to, const fs::path &out_path, int pipe_writer,
+                   const std::string &terminal_name) {
+    switch (to) {
+    case StdoutTo::file:
+        return ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1) == 1;
+    case StdoutTo::closed:
+        ::close(1);
+        return true;
+    case StdoutTo::broken_pipe:
+        return ::dup2(pipe_writer, 1) == 1;
+    case StdoutTo::full_device:
+        return ::dup2(::open("/dev/full", O_WRONLY), 1) == 1;
+    case StdoutTo::terminal:
+        return ::dup2(::open(terminal_name.c_str(), O_RDWR | O_NOCTTY), 1) == 1;
+    }
+    return false;
+}
+
+} // namespace
+
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,
-                          const std::string &input, const std::string &cwd,
-                          const std::vector<std::string> &env) {
+                          const RunOptions &options) {
     TempDir io(false);
-    write_text(io.path() / "in", input);
-    fs::path out_path = io.path() / "out", err_path = io.path() / "err";
-    pid_t pid = ::fork();
+    write_text(io.path() / "in", options.input);
+    const fs::path out_path = io.path() / "out", err_path = io.path() / "err";
+    const bool hold_console = !options.term_at_text.empty();
+
+    int pipe_fds[2] = {-1, -1};
+    if (options.output == StdoutTo::broken_pipe) {
+        if (::pipe(pipe_fds) != 0) return {};
+        ::close(pipe_fds[0]); // the reader is gone before the program writes
+    }
+    int console_fds[2] = {-1, -1}; // a console that never ends, for the SIGTERM case
+    if (hold_console && ::pipe(console_fds) != 0) return {};
+    int master = -1;
+    std::string terminal_name;
+    if (options.output == StdoutTo::terminal) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
+        terminal_name = ::ptsname(master);
+    }
+
+    const pid_t pid = ::fork();
     if (pid == 0) {
-        int in = ::open((io.path() / "in").c_str(), O_RDONLY);
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = hold_console ? console_fds[0] : ::open((io.path() / "in").c_str(), O_RDONLY);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(in, 0);
-        ::dup2(out, 1);
         ::dup2(err, 2);
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
-        for (const std::string &entry : env)
+        if (options.file_size_limit >= 0) {
+            const rlim_t size = static_cast<rlim_t>(options.file_size_limit);
+            const struct rlimit limit = {size, size};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (!set_up_stdout(options.output, out_path, pipe_fds[1], terminal_name)) ::_exit(127);
+        // Nothing but the standard streams may stay open, or a closed standard output would
+        // not be the lowest free number.
+        for (int fd = 3; fd < 64; ++fd)
+            ::close(fd);
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
+        for (const std::string &entry : options.env)
             ::putenv(const_cast<char *>(entry.c_str()));
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(program.c_str()));
+        std::vector<char *> argv{const_cast<char *>(program.c_str())};
         for (const std::string &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         ::execvp(program.c_str(), argv.data());
         ::_exit(127);
     }
+    if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+    if (hold_console) {
+        ::close(console_fds[0]);
+        if (::write(console_fds[1], options.input.data(), options.input.size()) !=
+            static_cast<ssize_t>(options.input.size()))
+            ADD_FAILURE() << "console not written";
+        // The program waits at its prompt, with the console still open, until it is stopped.
+        for (int i = 0; i < 500; ++i) {
+            if (text_of(read_file(out_path)).find(options.term_at_text) != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(pid, SIGTERM);
+    }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (console_fds[1] >= 0) ::close(console_fds[1]);
+
     ProcessResult result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    int out = ::open(out_path.c_str(), O_RDONLY);
-    result.output = slurp(out);
-    ::close(out);
-    int err = ::open(err_path.c_str(), O_RDONLY);
-    result.errors = slurp(err);
-    ::close(err);
+    if (options.output == StdoutTo::file) result.output = text_of(read_file(out_path));
+    if (master >= 0) {
+        result.output = drain_terminal(master);
+        ::close(master);
+    }
+    result.errors = text_of(read_file(err_path));
     return result;
+}
+
+ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,
+                          const std::string &input, const std::string &cwd,
+                          const std::vector<std::string> &env) {
+    RunOptions options;
+    options.input = input;
+    options.cwd = cwd;
+    options.env = env;
+    return run_process(program, args, options);
 }
 
 bool have_tool(const std::string &name) {

@@ -29,20 +29,50 @@ class TempDir {
 void write_file(const std::filesystem::path &path, const Bytes &bytes);
 void write_text(const std::filesystem::path &path, const std::string &text);
 Bytes read_file(const std::filesystem::path &path);
+// Appends `count` zero bytes to a file without writing them (a sparse file), then `tail`.
+void append_sparse(const std::filesystem::path &path, std::uintmax_t count, const Bytes &tail);
 // What an open file holds on disk so far, read through its descriptor: an output being
 // written has no name of its own until its run ends.
 Bytes written_to(int fd);
 // Every entry of a directory, hidden ones (a program's temporaries) included, sorted.
 std::vector<std::string> files_in(const std::filesystem::path &dir);
+// Every regular file below a directory, at any depth, as paths relative to it, sorted.
+std::vector<std::string> files_below(const std::filesystem::path &dir);
+
+// Where a process's standard output goes.
+enum class StdoutTo {
+    file,        // a file, read back as ProcessResult::output
+    closed,      // no standard output at all: descriptor 1 is closed
+    broken_pipe, // a pipe whose reader is gone before the program writes
+    full_device, // /dev/full: every write fails with ENOSPC
+    terminal,    // a pseudo-terminal; ProcessResult::output is what it received
+};
+
+// How a program is run as a process.
+struct RunOptions {
+    std::string input;            // standard input
+    std::string cwd;              // the directory it runs in ("": the current one)
+    std::vector<std::string> env; // extra environment entries "NAME=value"
+    StdoutTo output = StdoutTo::file;
+    long file_size_limit = -1; // a file-size limit in bytes (RLIMIT_FSIZE; -1: none)
+    // When set, standard input is a console that stays open after `input`, and the
+    // process gets SIGTERM once its standard output (a file) shows this text.
+    std::string term_at_text;
+};
 
 struct ProcessResult {
-    int exit_code = -1;
-    std::string output; // standard output
+    int exit_code = -1; // 128 + the signal for a process ended by one
+    std::string output; // standard output, when it is a file or a terminal (which shows
+                        // "\n" as "\r\n")
     std::string errors; // standard error
 };
 
-// Runs a program with arguments (no shell), the given standard input, in `cwd`, with
-// extra environment entries "NAME=value".
+// Runs a program with arguments (no shell; a name without "/" is looked up on the PATH).
+// Only the three standard descriptors stay open in it.
+ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,
+                          const RunOptions &options);
+// The same with standard output to a file, the given standard input, in `cwd`, with extra
+// environment entries "NAME=value".
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args,
                           const std::string &input = "", const std::string &cwd = "",
                           const std::vector<std::string> &env = {});

@@ -10,17 +10,13 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -31,15 +27,6 @@ std::string to_string(const Bytes &bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// What standard output is for the run.
-enum class Stdout { file, closed, broken_pipe, full };
-
-struct RunResult {
-    int exit_code = -1; // 128 + the signal for a run killed by one
-    std::string output; // standard output, when it was a file
-    std::string errors;
-};
-
 // How the run is disturbed beyond its files and standard output.
 struct Limits {
     long file_size = -1;      // a file-size limit in bytes (-1: none)
@@ -47,79 +34,16 @@ struct Limits {
 };
 
 // Runs a program in `cwd` with standard input `input` and standard output as `mode` says.
-RunResult run_with(const std::string &program, const std::vector<std::string> &args,
-                   const fs::path &cwd, Stdout mode, const std::string &input = "",
-                   const Limits &limits = {}) {
-    TempDir io(false);
-    write_text(io.path() / "in", input);
-    const fs::path out_path = io.path() / "out", err_path = io.path() / "err";
-    int pipe_fds[2] = {-1, -1};
-    if (mode == Stdout::broken_pipe) {
-        if (::pipe(pipe_fds) != 0) return {};
-        ::close(pipe_fds[0]); // the reader is gone before the program writes
-    }
-    int console_fds[2] = {-1, -1}; // a console that never ends, for the SIGTERM case
-    if (!limits.term_at_text.empty() && ::pipe(console_fds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in =
-            console_fds[0] >= 0 ? console_fds[0] : ::open((io.path() / "in").c_str(), O_RDONLY);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, 0);
-        ::dup2(err, 2);
-        if (limits.file_size >= 0) {
-            const rlim_t size = static_cast<rlim_t>(limits.file_size);
-            const struct rlimit limit = {size, size};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        switch (mode) {
-        case Stdout::file:
-            ::dup2(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-            break;
-        case Stdout::closed:
-            ::close(1);
-            break;
-        case Stdout::broken_pipe:
-            ::dup2(pipe_fds[1], 1);
-            break;
-        case Stdout::full:
-            ::dup2(::open("/dev/full", O_WRONLY), 1);
-            break;
-        }
-        // Nothing but the standard streams may stay open, or a closed standard output would
-        // not be the lowest free number.
-        for (int fd = 3; fd < 64; ++fd)
-            ::close(fd);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-        std::vector<char *> argv{const_cast<char *>(program.c_str())};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
-    if (console_fds[0] >= 0) {
-        ::close(console_fds[0]);
-        if (::write(console_fds[1], input.data(), input.size()) !=
-            static_cast<ssize_t>(input.size()))
-            ADD_FAILURE() << "console not written";
-        // The program waits at its prompt, with the console still open, until it is stopped.
-        for (int i = 0; i < 500; ++i) {
-            if (to_string(read_file(out_path)).find(limits.term_at_text) != std::string::npos)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ::kill(pid, SIGTERM);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (console_fds[1] >= 0) ::close(console_fds[1]);
-    RunResult run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (mode == Stdout::file) run.output = to_string(read_file(out_path));
-    run.errors = to_string(read_file(err_path));
-    return run;
+ProcessResult run_with(const std::string &program, const std::vector<std::string> &args,
+                       const fs::path &cwd, StdoutTo mode, const std::string &input = "",
+                       const Limits &limits = {}) {
+    RunOptions options;
+    options.input = input;
+    options.cwd = cwd.string();
+    options.output = mode;
+    options.file_size_limit = limits.file_size;
+    options.term_at_text = limits.term_at_text;
+    return run_process(program, args, options);
 }
 
 std::string last_line(const std::string &text) {
@@ -188,7 +112,7 @@ struct FaultCase {
     Program program;
     std::vector<std::string> args;
     Prepare prepare; // puts the fault in place in the case's directory
-    Stdout mode;
+    StdoutTo mode;
     int code;
     std::string message;      // the last line of standard output, when it is a file
     std::string console = ""; // standard input
@@ -261,14 +185,14 @@ TEST_P(FaultInjection, EndsWithItsMessageAndLeavesEverythingAsItWas) {
     c.prepare(dir.path());
     const auto before = snapshot(dir.path(), "");
     const auto start = std::chrono::steady_clock::now();
-    const RunResult run = run_with(exe, c.args, dir.path(), c.mode, c.console, c.limits);
+    const ProcessResult run = run_with(exe, c.args, dir.path(), c.mode, c.console, c.limits);
     // No open waits: a FIFO is refused at once.
     if (c.limits.term_at_text.empty()) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     }
     EXPECT_EQ(run.exit_code, c.code) << run.output;
     EXPECT_EQ(run.errors, "");
-    if (c.mode == Stdout::file) {
+    if (c.mode == StdoutTo::file) {
         EXPECT_EQ(last_line(run.output), c.message) << run.output;
     }
     // The snapshot holds hidden names too: a temporary left behind shows as a new entry.
@@ -302,50 +226,50 @@ std::vector<FaultCase> cases_for(Program p, const std::string &name,
     // waits.
     const std::string names = p == Program::halvaret ? "fontlo\nfonthi\n" : "";
     std::vector<FaultCase> cs = {
-        {name + ": a full disk (a file-size limit)", p, args, [](const fs::path &) {}, Stdout::file,
-         EFBIG, "Runtime error " + std::to_string(EFBIG), "", Limits{1024, ""}},
+        {name + ": a full disk (a file-size limit)", p, args, [](const fs::path &) {},
+         StdoutTo::file, EFBIG, "Runtime error " + std::to_string(EFBIG), "", Limits{1024, ""}},
         {name + ": an output name that is a link to a device", p, args,
-         [=](const fs::path &d) { link_to(d / "out" / first_output, "/dev/full"); }, Stdout::file,
+         [=](const fs::path &d) { link_to(d / "out" / first_output, "/dev/full"); }, StdoutTo::file,
          4, "! Unable to open output file out/" + first_output},
         {name + ": an output name that is a FIFO", p, args,
          [=](const fs::path &d) {
              fs::remove(d / "out" / first_output);
              ::mkfifo((d / "out" / first_output).c_str(), 0600);
          },
-         Stdout::file, 4, "! Unable to open output file out/" + first_output},
+         StdoutTo::file, 4, "! Unable to open output file out/" + first_output},
         {name + ": an output name that is a hard link to the input", p, args,
          [=](const fs::path &d) {
              fs::remove(d / "out" / first_output);
              fs::create_hard_link(d / input, d / "out" / first_output);
          },
-         Stdout::file, 4, "! Unable to open output file out/" + first_output},
+         StdoutTo::file, 4, "! Unable to open output file out/" + first_output},
         {name + ": the input is a directory", p, args,
          [=](const fs::path &d) {
              fs::remove(d / input);
              make_dir(d / input);
          },
-         Stdout::file, 4, "! File " + input + " not found"},
+         StdoutTo::file, 4, "! File " + input + " not found"},
         {name + ": the input is a FIFO", p, args,
          [=](const fs::path &d) {
              fs::remove(d / input);
              ::mkfifo((d / input).c_str(), 0600);
          },
-         Stdout::file, 4, "! File " + input + " not found"},
+         StdoutTo::file, 4, "! File " + input + " not found"},
         {name + ": the input gives a read error", p, args,
-         [=](const fs::path &d) { link_to(d / input, "/proc/self/mem"); }, Stdout::file, EIO,
+         [=](const fs::path &d) { link_to(d / input, "/proc/self/mem"); }, StdoutTo::file, EIO,
          "Runtime error " + std::to_string(EIO)},
         {name + ": the output directory does not exist", p, with_out("nosuch/"),
-         [](const fs::path &) {}, Stdout::file, 4,
+         [](const fs::path &) {}, StdoutTo::file, 4,
          "! Unable to open output file nosuch/" + first_output},
         {name + ": the output directory is a regular file", p, with_out("afile/"),
-         [](const fs::path &d) { write_text(d / "afile", "keep"); }, Stdout::file, 4,
+         [](const fs::path &d) { write_text(d / "afile", "keep"); }, StdoutTo::file, 4,
          "! Unable to open output file afile/" + first_output},
-        {name + ": standard output closed", p, args, [](const fs::path &) {}, Stdout::closed, EBADF,
-         "", names},
+        {name + ": standard output closed", p, args, [](const fs::path &) {}, StdoutTo::closed,
+         EBADF, "", names},
         {name + ": standard output a pipe without reader", p, args, [](const fs::path &) {},
-         Stdout::broken_pipe, EPIPE, "", names},
+         StdoutTo::broken_pipe, EPIPE, "", names},
         {name + ": standard output on a full device", p, args, [](const fs::path &) {},
-         Stdout::full, 101, "", names},
+         StdoutTo::full_device, 101, "", names},
     };
     if (p != Program::halvaret) {
         const std::string kind = p == Program::halvora ? "GF" : "PK";
@@ -355,33 +279,33 @@ std::vector<FaultCase> cases_for(Program p, const std::string &name,
                           fs::remove(d / "font.vf");
                           make_dir(d / "font.vf");
                       },
-                      Stdout::file, 4, "! File font.vf not found"});
+                      StdoutTo::file, 4, "! File font.vf not found"});
         cs.push_back({name + ": the split map is a FIFO", p, args,
                       [](const fs::path &d) {
                           fs::remove(d / "font.vf");
                           ::mkfifo((d / "font.vf").c_str(), 0600);
                       },
-                      Stdout::file, 4, "! File font.vf not found"});
+                      StdoutTo::file, 4, "! File font.vf not found"});
         cs.push_back({name + ": an output name that is a link to the split map", p, args,
                       [=](const fs::path &d) { link_to(d / "out" / first_output, "../font.vf"); },
-                      Stdout::file, 4, "! Unable to open output file out/" + first_output});
+                      StdoutTo::file, 4, "! Unable to open output file out/" + first_output});
         cs.push_back({name + ": the split map gives a read error", p, args,
                       [](const fs::path &d) { link_to(d / "font.vf", "/proc/self/mem"); },
-                      Stdout::file, EIO, "Runtime error " + std::to_string(EIO)});
+                      StdoutTo::file, EIO, "Runtime error " + std::to_string(EIO)});
         // The outputs exist from the local font definitions on; the packets are cut.
         cs.push_back({name + ": the split map is refused after the outputs were created", p, args,
-                      [](const fs::path &d) { cut_file(d / "font.vf", 200); }, Stdout::file, 4,
+                      [](const fs::path &d) { cut_file(d / "font.vf", 200); }, StdoutTo::file, 4,
                       " Bad VF file! (use VFtoVP for details)"});
         // The name METAFONT gives: the extension is cut to four characters.
         cs.push_back({name + ": the input font is missing",
                       p,
                       {"font.72" + ext.substr(1), "out/"},
                       [](const fs::path &) {},
-                      Stdout::file,
+                      StdoutTo::file,
                       4,
                       "! File font.72" + ext.substr(1, 1) + " not found"});
         cs.push_back({name + ": the input font ends in the middle", p, args,
-                      [=](const fs::path &d) { cut_file(d / input, 1000); }, Stdout::file, 4,
+                      [=](const fs::path &d) { cut_file(d / input, 1000); }, StdoutTo::file, 4,
                       bad_input});
     }
     return cs;
@@ -395,19 +319,19 @@ std::vector<FaultCase> all_cases() {
                       fs::remove(d / "out" / "fonthi.tfm");
                       ::mkfifo((d / "out" / "fonthi.tfm").c_str(), 0600);
                   },
-                  Stdout::file, 4, "! Unable to open output file out/fonthi.tfm"});
+                  StdoutTo::file, 4, "! Unable to open output file out/fonthi.tfm"});
     cs.push_back({"Halvaret: the second piece name is the first",
                   Program::halvaret,
                   {"font", "fontlo", "fontlo", "out/"},
                   [](const fs::path &) {},
-                  Stdout::file,
+                  StdoutTo::file,
                   4,
                   "! Unable to open output file out/fontlo.tfm"});
     cs.push_back({"Halvaret: the console ends at the second piece name",
                   Program::halvaret,
                   {"font", "", "", "out/"},
                   [](const fs::path &) {},
-                  Stdout::file,
+                  StdoutTo::file,
                   4,
                   "! No more console input: the name of a TFM piece is missing",
                   "fontlo\n"});
@@ -415,7 +339,7 @@ std::vector<FaultCase> all_cases() {
                   Program::halvaret,
                   {"font", "", "", "out/"},
                   [](const fs::path &) {},
-                  Stdout::file,
+                  StdoutTo::file,
                   128 + SIGTERM,
                   "TFM file name for characters 128-255: ",
                   "fontlo\n",
@@ -426,7 +350,7 @@ std::vector<FaultCase> all_cases() {
                   Program::halvaret,
                   {"font", "", "", "out/"},
                   [](const fs::path &) {},
-                  Stdout::closed,
+                  StdoutTo::closed,
                   EBADF,
                   ""});
     for (const FaultCase &c : cases_for(Program::halvora, "Halvora", "fontlo.gf"))
@@ -448,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FaultInjection,
 
 // Runs `p` with the standard arguments in `dir`, expecting success.
 void run_ok(Program p, const fs::path &dir) {
-    const RunResult r = run_with(exe_of(p), standard_args(p), dir, Stdout::file);
+    const ProcessResult r = run_with(exe_of(p), standard_args(p), dir, StdoutTo::file);
     EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 

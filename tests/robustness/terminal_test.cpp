@@ -3,13 +3,8 @@
 #include "test_support.h"
 #include "tfm_builder.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace testing_support;
 
@@ -19,39 +14,12 @@ namespace {
 // received (the terminal shows "\n" as "\r\n").
 std::string run_on_terminal(const std::string &program, const std::vector<std::string> &args,
                             const std::string &cwd, int &exit_code) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pty";
-    const std::string slave_name = ::ptsname(master);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(slave, 1);
-        ::dup2(null, 2);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-        std::vector<char *> argv{const_cast<char *>(program.c_str())};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    // Everything the program wrote is waiting in the terminal; reading on meets EIO or
-    // EAGAIN once it is taken.
-    ::fcntl(master, F_SETFL, O_NONBLOCK);
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(master);
-    return text;
+    RunOptions options;
+    options.cwd = cwd;
+    options.output = StdoutTo::terminal;
+    const ProcessResult run = run_process(program, args, options);
+    exit_code = run.exit_code;
+    return run.output;
 }
 
 TEST(Terminal, TextEndingInsideALineGetsALineEndOnATerminalOnly) {

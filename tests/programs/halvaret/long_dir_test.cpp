@@ -20,15 +20,6 @@ Bytes font() {
 // A relative directory of exactly 67 characters with its closing "/".
 const std::string p67 = std::string(66, 'p') + "/";
 
-// Every file below the current directory, as relative paths.
-std::vector<std::string> all_files() {
-    std::vector<std::string> names;
-    for (const auto &e : fs::recursive_directory_iterator("."))
-        if (e.is_regular_file()) names.push_back(fs::relative(e.path(), ".").string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct LongCase {
     const char *what;
     std::vector<std::string> args;
@@ -95,7 +86,7 @@ TEST(HalvaretLongDirectory, IsRefusedWhereItIsUsed) {
         std::vector<std::string> expected = c.fonts;
         expected.insert(expected.end(), c.written.begin(), c.written.end());
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(all_files(), expected) << c.what;
+        EXPECT_EQ(files_below("."), expected) << c.what;
     }
 }
 

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::append_sparse;
 using testing_support::Bytes;
 using testing_support::files_in;
 using testing_support::hex;
@@ -29,6 +29,7 @@ using testing_support::PkBuilder;
 using testing_support::PkForm;
 using testing_support::read_file;
 using testing_support::run_split;
+using testing_support::run_split_on_files;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::VfBuilder;
@@ -150,12 +151,9 @@ Files build(const Scenario &s) {
 }
 
 std::vector<Scenario> scenarios() {
-    const Bytes ab = PkBuilder().xxx("ab").bytes;
     const Bytes ab_yyy = PkBuilder().xxx("ab").yyy(-5).bytes;
     const Bytes title = PkBuilder().xxx("title", 2).yyy(0x01020304).bytes;
     const Bytes wide = PkBuilder().xxx("w", 3).xxx("", 4).bytes;
-    const std::string comment_240 = "W" + std::string(238, 'c') + "Z";
-    const std::string blank_232 = "   " + std::string(232, 'k');
     std::vector<Scenario> v;
     auto add = [&](Scenario s) {
         if (s.new_comment.empty()) s.new_comment = prefix + s.comment;
@@ -211,7 +209,10 @@ std::vector<Scenario> scenarios() {
          .before_b = PkBuilder().no_op().bytes,
          .before_post = PkBuilder().no_op().no_op().no_op().no_op().no_op().bytes,
          .kept_before_a = ab_yyy});
-    add({.name = "SpecialsOf1999BytesAreKept",
+    // The buffer's limit is the core's; here each packet and pk_post count their specials
+    // afresh, and a pk_no_op among them counts for nothing, so totals of 1999 bytes are all
+    // kept.
+    add({.name = "SpecialsAreCountedAfreshAheadOfEachPacketAndPost",
          .comment = "abc",
          .before_a = PkBuilder().xxx_total(1994).yyy(1).bytes,
          .before_b = PkBuilder().xxx_total(1000).no_op().xxx_total(999).bytes,
@@ -219,37 +220,6 @@ std::vector<Scenario> scenarios() {
          .kept_before_a = PkBuilder().xxx_total(1994).yyy(1).bytes,
          .kept_before_b = PkBuilder().xxx_total(1000).xxx_total(999).bytes,
          .kept_before_post = PkBuilder().xxx_total(1999).bytes});
-    add({.name = "TheSpecialThatReaches2000BytesAndLaterOnesAreDropped",
-         .comment = "abc",
-         .before_a = PkBuilder().xxx_total(1995).yyy(1).xxx("x").bytes,
-         .before_b = PkBuilder().xxx("ab").xxx_total(1996).yyy(2).bytes,
-         .before_post = PkBuilder().xxx_total(2000).bytes,
-         .kept_before_a = PkBuilder().xxx_total(1995).bytes,
-         .kept_before_b = ab});
-    add({.name = "LongSpecialsAreDropped",
-         .comment = "abc",
-         .before_a = PkBuilder().xxx(std::string(70000, 'd'), 4).yyy(1).bytes,
-         .before_b = PkBuilder().xxx("ab").xxx(std::string(9000, 'e'), 3).xxx("c").bytes,
-         .kept_before_b = ab});
-    add({.name = "EmptyComment", .comment = "", .new_comment = empty_comment});
-    add({.name = "BlankComment", .comment = "   ", .new_comment = empty_comment, .shown = ""});
-    add({.name = "LeadingBlankSkipped",
-         .comment = " abc",
-         .new_comment = prefix + "abc",
-         .shown = "abc"});
-    add({.name = "Comment231Kept",
-         .comment = std::string(231, 'q'),
-         .new_comment = prefix + std::string(231, 'q')});
-    add({.name = "Comment240CutTo231",
-         .comment = comment_240,
-         .new_comment = prefix + comment_240.substr(0, 231)});
-    add({.name = "Comment232AfterBlanksCutTo231",
-         .comment = blank_232,
-         .new_comment = prefix + blank_232.substr(3, 231),
-         .shown = blank_232.substr(3)});
-    add({.name = "BytesOutsidePrintableKeptInOutputs",
-         .comment = "a\x01\x7f\xc8z",
-         .shown = "a? ?z"});
     return v;
 }
 
@@ -443,8 +413,6 @@ std::vector<Refusal> refusals() {
     add("FirstByteNotPre", {pk_post, pk_id, 0}, bad_pk);
     add("SecondByteNotId", {pk_pre, 131, 0}, bad_pk);
     add("EndsBeforeComment", {pk_pre, pk_id}, bad_pk);
-    add("EndsInComment", {pk_pre, pk_id, 5, 'a', 'b'}, "PK file: 'ab" + bad_pk);
-    add("EndsInLeadingBlanks", {pk_pre, pk_id, 5, ' ', ' '}, bad_pk);
     add("EndsInResolution", Bytes(preamble.begin(), preamble.end() - 3), shown + bad_pk);
     add("EndsAfterPreamble", preamble, shown + bad_pk);
     {
@@ -588,27 +556,6 @@ TEST_F(PkSplit, MissingInputFile) {
 
 // ---- Lengths up to 2^31 stream; 2^31 is refused before anything of it is read.
 
-// Appends `count` zero bytes to a file without writing them (a sparse file), then `tail`.
-void append_hole(const char *name, std::uintmax_t count, const Bytes &tail) {
-    fs::resize_file(name, fs::file_size(name) + count);
-    std::FILE *f = std::fopen(name, "ab");
-    ASSERT_NE(f, nullptr);
-    for (std::uint8_t b : tail)
-        std::fputc(b, f);
-    std::fclose(f);
-}
-
-RunResult run_prepared() {
-    HostSetup setup;
-    setup.args = {"x"};
-    RunResult r;
-    r.code = host_run_in_memory(setup, halvine_main);
-    const std::string out = host_take_output();
-    r.console = out.substr(out.rfind("will contain"));
-    r.console = r.console.substr(r.console.find('\n') + 1);
-    return r;
-}
-
 // A special's length of 2^31 is refused before its data is read: the 2^31 bytes that follow
 // it are there, so a pass that skipped them would find the packets and pk_post and finish.
 TEST_F(PkSplit, SpecialLengthOf2To31IsRefusedBeforeItsData) {
@@ -618,10 +565,10 @@ TEST_F(PkSplit, SpecialLengthOf2To31IsRefusedBeforeItsData) {
     write_file("x.pk", head.bytes);
     PkBuilder rest = characters();
     rest.post();
-    append_hole(
+    append_sparse(
         "x.pk", std::uintmax_t{1} << 31,
         Bytes(rest.bytes.begin() + static_cast<long>(head.bytes.size() - 5), rest.bytes.end()));
-    const RunResult r = run_prepared();
+    const RunResult r = run_split_on_files(halvine_main);
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(r.console, shown + bad_pk);
 }
@@ -650,10 +597,10 @@ TEST_F(PkSplit, LongSpecialIsSkipped) {
     write_file("x.pk", head.bytes);
     PkBuilder rest = characters();
     rest.post();
-    append_hole(
+    append_sparse(
         "x.pk", std::uintmax_t{1} << 23,
         Bytes(rest.bytes.begin() + static_cast<long>(head.bytes.size() - 5), rest.bytes.end()));
-    const RunResult r = run_prepared();
+    const RunResult r = run_split_on_files(halvine_main);
     EXPECT_EQ(r.code, 0) << r.console;
     PkBuilder lo;
     pre(lo, empty_comment, lo_checksum)

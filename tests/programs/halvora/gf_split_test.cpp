@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,12 +18,14 @@
 
 namespace {
 
+using testing_support::append_sparse;
 using testing_support::Bytes;
 using testing_support::files_in;
 using testing_support::GfBuilder;
 using testing_support::hex;
 using testing_support::read_file;
 using testing_support::run_split;
+using testing_support::run_split_on_files;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::VfBuilder;
@@ -164,11 +165,8 @@ Files build(const Scenario &s) {
 }
 
 std::vector<Scenario> scenarios() {
-    const Bytes ab = GfBuilder().xxx("ab").bytes;
     const Bytes ab_yyy = GfBuilder().xxx("ab").yyy(-5).bytes;
     const Bytes title = GfBuilder().xxx("title", 2).yyy(0x01020304).bytes;
-    const std::string comment_240 = "W" + std::string(238, 'c') + "Z";
-    const std::string blank_232 = "   " + std::string(232, 'k');
     std::vector<Scenario> v;
     auto add = [&](Scenario s) {
         if (s.new_comment.empty()) s.new_comment = prefix + s.comment;
@@ -198,19 +196,16 @@ std::vector<Scenario> scenarios() {
          .before_b = GfBuilder().no_op().bytes,
          .before_post = GfBuilder().no_op().no_op().bytes,
          .kept_before_a = ab_yyy});
-    add({.name = "SpecialsOf1999BytesAreKept",
+    // The buffer's limit is the core's; here each character and post count their specials
+    // afresh, so three totals of 1999 bytes are all kept.
+    add({.name = "SpecialsAreCountedAfreshAheadOfEachCharacterAndPost",
          .comment = "abc",
          .before_a = GfBuilder().xxx_total(1994).yyy(1).bytes,
+         .before_b = GfBuilder().xxx_total(1999).bytes,
          .before_post = GfBuilder().xxx_total(1999).bytes,
          .kept_before_a = GfBuilder().xxx_total(1994).yyy(1).bytes,
+         .kept_before_b = GfBuilder().xxx_total(1999).bytes,
          .kept_before_post = GfBuilder().xxx_total(1999).bytes});
-    add({.name = "TheSpecialThatReaches2000BytesAndLaterOnesAreDropped",
-         .comment = "abc",
-         .before_a = GfBuilder().xxx_total(1995).yyy(1).xxx("x").bytes,
-         .before_b = GfBuilder().xxx("ab").xxx_total(1996).yyy(2).bytes,
-         .before_post = GfBuilder().xxx_total(2000).bytes,
-         .kept_before_a = GfBuilder().xxx_total(1995).bytes,
-         .kept_before_b = ab});
     add({.name = "LongSpecialsAreDroppedAheadAndCopiedInside",
          .comment = "abc",
          .before_a = GfBuilder().xxx(std::string(70000, 'd'), 4).yyy(1).bytes,
@@ -236,22 +231,6 @@ std::vector<Scenario> scenarios() {
              .comment = "abc",
              .before_a = Bytes(static_cast<std::size_t>(shift), gf_no_op),
              .inside_a = mixed.bytes});
-    add({.name = "EmptyComment", .comment = "", .new_comment = empty_comment});
-    add({.name = "BlankComment", .comment = "   ", .new_comment = empty_comment, .shown = ""});
-    add({.name = "LeadingBlankSkipped",
-         .comment = " abc",
-         .new_comment = prefix + "abc",
-         .shown = "abc"});
-    add({.name = "Comment240CutTo231",
-         .comment = comment_240,
-         .new_comment = prefix + comment_240.substr(0, 231)});
-    add({.name = "Comment232AfterBlanksCutTo231",
-         .comment = blank_232,
-         .new_comment = prefix + blank_232.substr(3, 231),
-         .shown = blank_232.substr(3)});
-    add({.name = "BytesOutsidePrintableKeptInOutputs",
-         .comment = "a\x01\x7f\xc8z",
-         .shown = "a? ?z"});
     return v;
 }
 
@@ -401,8 +380,6 @@ std::vector<Refusal> refusals() {
     add("EmptyFile", {}, bad_gf);
     add("FirstByteNotPre", {gf_post, gf_id_byte, 0}, bad_gf);
     add("SecondByteNotId", {gf_pre, 132, 0}, bad_gf);
-    add("EndsInComment", {gf_pre, gf_id_byte, 5, 'a', 'b'}, "GF file: 'ab" + bad_gf);
-    add("EndsInLeadingBlanks", {gf_pre, gf_id_byte, 5, ' ', ' '}, bad_gf);
     add("EndsAfterPreamble", GfBuilder().pre("").bytes, shown + bad_gf);
     {
         GfBuilder g;
@@ -560,20 +537,11 @@ TEST_F(GfSplit, MissingInputFile) {
 TEST_F(GfSplit, SpecialLengthOf2To31IsRefusedBeforeItsData) {
     const Bytes head = whole({}, {gf_xxx4, 0x80, 0, 0, 0}, {});
     write_file("x.gf", head);
-    std::filesystem::resize_file("x.gf", head.size() + (std::uintmax_t{1} << 31));
-    {
-        std::FILE *f = std::fopen("x.gf", "ab");
-        ASSERT_NE(f, nullptr);
-        for (std::uint8_t b : end_ok)
-            std::fputc(b, f);
-        std::fclose(f);
-    }
+    append_sparse("x.gf", std::uintmax_t{1} << 31, end_ok);
     write_file("x.vf", split_map());
-    HostSetup setup;
-    setup.args = {"x"};
-    EXPECT_EQ(host_run_in_memory(setup, halvora_main), 4);
-    const std::string out = host_take_output();
-    EXPECT_EQ(out.substr(out.size() - bad_gf.size()), bad_gf);
+    const RunResult r = run_split_on_files(halvora_main);
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.console, "GF file: ''\n" + bad_gf);
 }
 
 } // namespace

@@ -45,14 +45,6 @@ Bytes gf_font() {
 // A relative directory of exactly 67 characters with its closing "/".
 const std::string p67 = std::string(66, 'p') + "/";
 
-std::vector<std::string> all_files() {
-    std::vector<std::string> names;
-    for (const auto &e : fs::recursive_directory_iterator("."))
-        if (e.is_regular_file()) names.push_back(fs::relative(e.path(), ".").string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct LongCase {
     const char *what;
     std::vector<std::string> args;
@@ -102,7 +94,7 @@ TEST(HalvoraLongDirectory, IsRefusedWhereItIsUsed) {
         expected.insert(expected.end(), c.outputs.begin(), c.outputs.end());
         // An input refused after the outputs were created removes them with the run.
         std::sort(expected.begin(), expected.end());
-        std::vector<std::string> files = all_files();
+        std::vector<std::string> files = files_below(".");
         EXPECT_EQ(files, expected) << c.what;
     }
 }
