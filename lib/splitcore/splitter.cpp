@@ -129,6 +129,16 @@ void open_output() {
     sp.out_last[0] = static_cast<std::int8_t>(k);
 }
 
+void split_preamble_start(int pre_command, int id_byte) {
+    refuse_long_input_dir();
+    open_input_font();
+    if (in_byte() != pre_command || in_byte() != id_byte) bad_input_font();
+    sp.cur_output = 0;
+    out_byte(pre_command);
+    out_byte(id_byte);
+    rewrite_comment();
+}
+
 void rewrite_comment() {
     constexpr int prefix_len = 24;
     constexpr int short_prefix_len = 18; // "Halvora 1.1 output", without " from "

@@ -96,6 +96,11 @@ int shift_in_length_byte(std::int32_t &length);
 // is bad input.
 void skip_input_bytes(std::int64_t count);
 
+// The start of both passes: opens the input font, checks its first two bytes (the pre
+// command and the format's identification byte), writes them to every output and rewrites
+// the comment behind them.
+void split_preamble_start(int pre_command, int id_byte);
+
 // The comment of an input font's preamble, read after its identification byte, becomes
 // every output's comment behind comment_prefix; the console line "GF file: '...'" (PK in
 // Halvine) shows it without its leading blanks.

@@ -31,14 +31,7 @@ void copy_input_bytes(std::int64_t count) {
 }
 
 void copy_preamble() {
-    refuse_long_input_dir();
-    open_input_font();
-    if (in_byte() != pk_pre || in_byte() != pk_id) bad_input_font();
-    sp.cur_output = 0;
-    out_byte(pk_pre);
-    out_byte(pk_id);
-
-    rewrite_comment();
+    split_preamble_start(pk_pre, pk_id);
 
     for (int k = 1; k <= sp.local_font_count; ++k) {
         sp.cur_output = static_cast<std::int8_t>(k);

@@ -88,14 +88,7 @@ inline void copy_bytes(FontFile &out, std::int32_t n) {
 
 // The preamble: pre, the identification byte and the new comment to every output.
 void split_preamble() {
-    refuse_long_input_dir();
-    open_input_font();
-    if (in_byte() != gf_pre || in_byte() != gf_id_byte) bad_input_font();
-    sp.cur_output = 0;
-    out_byte(gf_pre);
-    out_byte(gf_id_byte);
-
-    rewrite_comment();
+    split_preamble_start(gf_pre, gf_id_byte);
 }
 
 // Reads the specials that stand at `command` and after it, keeping them in the specials
