@@ -1,18 +1,21 @@
 // Buffered files of bytes (FontFile) and of 4-byte big-endian words (WordFile).
-// The per-record calls touch only the 4096-byte buffer; the system is called once a buffer.
+// The per-record calls touch only the buffer; the system is called once a buffer. Outputs are
+// temporaries until the run succeeds, so the buffer size is not observable: it is large
+// enough that system calls cost little next to the bytes they move.
 #pragma once
 
 #include "host.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
-constexpr int font_buffer_bytes = 4096;
+constexpr int font_buffer_bytes = 65536;
 
 template <int RecordSize> struct BufferedFile {
     static constexpr int capacity = font_buffer_bytes / RecordSize; // in records
@@ -20,8 +23,8 @@ template <int RecordSize> struct BufferedFile {
     std::string name; // at most 79 characters
     int fd = -1;
     std::int64_t base_count = 0; // records before the current buffer
-    std::uint16_t buf_index = 0; // next record in the buffer
-    std::uint16_t buf_fill = 0;  // valid records in the buffer (reading)
+    std::int32_t buf_index = 0;  // next record in the buffer
+    std::int32_t buf_fill = 0;   // valid records in the buffer (reading)
     std::int16_t mode = 0;       // 0 closed, 1 reading, 2 writing
     bool at_end = false;         // the system reported the end of the file
     std::unique_ptr<unsigned char[]> buffer;
@@ -53,7 +56,7 @@ template <int R> void font_refill(BufferedFile<R> &file) {
         std::size_t want = static_cast<std::size_t>(font_buffer_bytes);
         std::size_t got = host_read(file.fd, file.buffer.get(), want);
         if (got < want) file.at_end = true;
-        file.buf_fill = static_cast<std::uint16_t>(got / R);
+        file.buf_fill = static_cast<std::int32_t>(got / R);
     }
     if (file.buf_fill == 0)
         for (int i = 0; i < R; ++i)
@@ -154,14 +157,14 @@ inline void font_put_bytes(FontFile &file, const unsigned char *bytes, std::int6
         std::int64_t n = FontFile::capacity - file.buf_index;
         if (n > count) n = count;
         std::memcpy(file.buffer.get() + file.buf_index, bytes, static_cast<std::size_t>(n));
-        file.buf_index = static_cast<std::uint16_t>(file.buf_index + n);
+        file.buf_index = static_cast<std::int32_t>(file.buf_index + n);
         bytes += n;
         count -= n;
     }
 }
 
 // The most that font_copy reads past the buffers with one system call.
-constexpr std::int64_t font_copy_run = 64 * font_buffer_bytes;
+constexpr std::int64_t font_copy_run = 4 * font_buffer_bytes;
 
 // Moves up to `count` bytes from a reading file to a writing file, or drops them when `to`
 // is null. The bytes, the end-of-file test and what has reached the output file when the
@@ -182,7 +185,7 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
         if (count - moved < avail + capacity) {
             const std::int64_t n = avail < count - moved ? avail : count - moved;
             if (to != nullptr) font_put_bytes(*to, rest, n);
-            from.buf_index = static_cast<std::uint16_t>(from.buf_index + n);
+            from.buf_index = static_cast<std::int32_t>(from.buf_index + n);
             moved += n;
             if (from.buf_index >= from.buf_fill) font_refill(from);
             continue;
@@ -216,12 +219,12 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
                     to->base_count += out;
                 }
                 std::memcpy(to->buffer.get(), run_buf + out, static_cast<std::size_t>(fill - out));
-                to->buf_index = static_cast<std::uint16_t>(fill - out);
+                to->buf_index = static_cast<std::int32_t>(fill - out);
             }
             if (last || from.at_end) {
                 // What was read behind the copied bytes is the input's next buffer.
                 const std::int64_t ahead = got - taken;
-                from.buf_fill = static_cast<std::uint16_t>(ahead);
+                from.buf_fill = static_cast<std::int32_t>(ahead);
                 from.buf_index = 0;
                 if (ahead > 0)
                     std::memcpy(from.buffer.get(), start + taken, static_cast<std::size_t>(ahead));
@@ -236,48 +239,58 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
     return moved;
 }
 
-// Moves whole commands from a reading file's buffer to a writing file's: `length` gives the
-// length of the command that each byte begins (at most 8 bytes, parameters included), 0 for
-// a command the caller handles itself. Stops ahead of the first such command, or of one
-// that does not lie wholly within both buffers, and at the end of the file. The bytes, the
+// Moves whole commands from a reading file to a writing file: `length` gives the length of
+// the command that each byte begins (at most 8 bytes, parameters included), 0 for a command
+// the caller handles itself. Stops ahead of the first such command, ahead of one that does
+// not lie wholly within the input's buffer, and at the end of the file. The bytes, the
 // refills and the flushes are those of font_get_byte and font_put_byte byte by byte.
-// `single_run` (bytes) gives how many of the 16 bytes there begin a run of one-byte
-// commands, which then move sixteen at a time.
-template <class SingleRun>
+// `stops(p)` gives the mask of the bytes among the 16 at p that begin no one-byte command
+// (bit k for p[k]). The scan takes 64 bytes at a time and visits only their marked bytes: a
+// marked byte that lies in the parameters of the command before it is passed over, so the
+// serial walk from command to command touches only the commands with parameters and those
+// that stop the copy. What is found is then moved in one piece.
+template <class Stops>
 inline void font_copy_commands(FontFile &in, FontFile &out,
-                               const std::array<std::uint8_t, 256> &length, SingleRun single_run) {
+                               const std::array<std::uint8_t, 256> &length, Stops stops) {
     while (in.buf_fill != 0) {
         const unsigned char *src = in.buffer.get();
-        unsigned char *dst = out.buffer.get();
         const int fill = in.buf_fill;
-        int i = in.buf_index, j = out.buf_index;
-        // Where sixteen bytes can be read and written, each step moves sixteen bytes of
-        // which only those of whole commands are counted: the rest is overwritten or never
-        // written out. Both positions advance together, so one bound serves for both.
-        const int shift = j - i;
-        const int limit = std::min(fill, FontFile::capacity - shift);
-        while (i + 16 <= limit) {
-            const int run = single_run(src + i);
-            std::memcpy(dst + shift + i, src + i, 16);
-            i += run;
-            if (run == 16) continue;
-            // A longer command, moved as eight bytes where eight fit.
-            const int n = length[src[i]];
-            if (n == 0 || i + 8 > limit) break;
-            std::memcpy(dst + shift + i, src + i, 8);
-            i += n;
+        const int start = in.buf_index;
+        int i = start; // where the next command begins
+        bool stopped = false;
+        while (!stopped && i + 64 <= fill) {
+            std::uint64_t mask = 0;
+            for (int k = 0; k < 4; ++k)
+                mask |= std::uint64_t{static_cast<std::uint16_t>(stops(src + i + 16 * k))}
+                        << (16 * k);
+            const int base = i;
+            i += 64;
+            while (mask != 0) {
+                const int at = base + std::countr_zero(mask);
+                const int n = length[src[at]];
+                if (n == 0 || at + n > fill) {
+                    i = at;
+                    stopped = true;
+                    break;
+                }
+                const int passed = at + n - base;
+                if (passed >= 64) {
+                    i = at + n; // the parameters reach into the next 64 bytes
+                    break;
+                }
+                mask &= ~std::uint64_t{0} << passed;
+            }
         }
-        j = i + shift;
-        while (i < fill) {
+        while (!stopped && i < fill) {
             const int n = length[src[i]];
-            if (n == 0 || i + n > fill || j + n > FontFile::capacity) break;
-            std::memcpy(dst + j, src + i, static_cast<std::size_t>(n));
-            i += n;
-            j += n;
+            if (n == 0 || i + n > fill)
+                stopped = true;
+            else
+                i += n;
         }
-        in.buf_index = static_cast<std::uint16_t>(i);
-        out.buf_index = static_cast<std::uint16_t>(j);
-        if (i < fill) return;
+        font_put_bytes(out, src + start, i - start);
+        in.buf_index = i;
+        if (stopped) return;
         font_refill(in); // the buffer is used up, as after its last font_get_byte
     }
 }

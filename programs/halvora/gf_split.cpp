@@ -127,10 +127,10 @@ constexpr std::array<std::uint8_t, 256> make_command_lengths() {
 
 constexpr std::array<std::uint8_t, 256> command_length = make_command_lengths();
 
-// How many of the 16 bytes at p begin a run of one-byte body commands (paint_0 to
-// paint_63, skip0, new_row_0 to new_row_164): METAFONT's characters are made almost
-// wholly of them, so the body copy finds their runs sixteen bytes at a time.
-inline int one_byte_run(const unsigned char *p) {
+// The mask of the bytes among the 16 at p that begin no one-byte body command (one-byte:
+// paint_0 to paint_63, skip0, new_row_0 to new_row_164). METAFONT's characters are made
+// almost wholly of one-byte commands, so the body copy looks closer only at these bytes.
+inline int not_one_byte(const unsigned char *p) {
 #if defined(__SSE2__)
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     const auto at_least = [&x](int v) {
@@ -140,20 +140,19 @@ inline int one_byte_run(const unsigned char *p) {
         _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(gf_new_row_0 - 1)), x);
     const __m128i longer = _mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(gf_skip0)),
                                             _mm_and_si128(at_least(gf_paint1), at_most_skip3));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(longer, at_least(gf_xxx1)));
-    return mask == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(mask));
+    return _mm_movemask_epi8(_mm_or_si128(longer, at_least(gf_xxx1)));
 #else
-    int n = 0;
-    while (n < 16 && command_length[p[n]] == 1)
-        ++n;
-    return n;
+    int mask = 0;
+    for (int k = 0; k < 16; ++k)
+        if (command_length[p[k]] != 1) mask |= 1 << k;
+    return mask;
 #endif
 }
 
 // Copies a character's body, command by command, up to and including its eoc.
 void copy_body(FontFile &out) {
     for (;;) {
-        font_copy_commands(sp.font_files[0], out, command_length, one_byte_run);
+        font_copy_commands(sp.font_files[0], out, command_length, not_one_byte);
         const int command = in_byte();
         switch (body_kind[command]) {
         case body_plain:

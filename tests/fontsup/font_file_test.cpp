@@ -50,39 +50,42 @@ TEST_P(FontFileRead, DeliversEveryByteThenZeros) {
     EXPECT_EQ(font_position(f), static_cast<std::int32_t>(data.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FontFileRead, ::testing::Values(1, 4095, 4096, 4097, 5000, 8192));
+constexpr std::size_t buffer = font_buffer_bytes;
+INSTANTIATE_TEST_SUITE_P(Sizes, FontFileRead,
+                         ::testing::Values(1, 4095, 4096, 4097, buffer - 1, buffer, buffer + 1,
+                                           2 * buffer + 5000));
 
 TEST(FontFile, FullBufferIsWrittenOnlyWhenTheNextByteArrives) {
     TempDir dir;
     FontFile f;
     font_assign(f, "out");
     ASSERT_TRUE(font_open_write(f));
-    for (int i = 0; i < 4096; ++i)
+    for (int i = 0; i < font_buffer_bytes; ++i)
         font_put_byte(f, i);
     EXPECT_EQ(written_to(f.fd).size(), 0u);
-    EXPECT_EQ(font_position(f), 4096);
+    EXPECT_EQ(font_position(f), font_buffer_bytes);
     font_put_byte(f, 300); // low 8 bits: 44
-    EXPECT_EQ(written_to(f.fd).size(), 4096u);
-    EXPECT_EQ(font_position(f), 4097);
+    EXPECT_EQ(written_to(f.fd).size(), buffer);
+    EXPECT_EQ(font_position(f), font_buffer_bytes + 1);
     font_close(f);
     host_commit_outputs();
     Bytes out = read_file("out");
-    ASSERT_EQ(out.size(), 4097u);
-    EXPECT_EQ(out[4095], 255);
-    EXPECT_EQ(out[4096], 44);
+    ASSERT_EQ(out.size(), buffer + 1);
+    EXPECT_EQ(out[buffer - 1], 255);
+    EXPECT_EQ(out[buffer], 44);
 }
 
-TEST(FontFile, FourThousandNinetySixPutsAreWrittenAtClose) {
+TEST(FontFile, ABufferfulOfPutsIsWrittenAtClose) {
     TempDir dir;
     FontFile f;
     font_assign(f, "out");
     ASSERT_TRUE(font_open_write(f));
-    for (int i = 0; i < 4096; ++i)
+    for (int i = 0; i < font_buffer_bytes; ++i)
         font_put_byte(f, i);
     EXPECT_EQ(written_to(f.fd).size(), 0u);
     font_close(f);
     host_commit_outputs();
-    EXPECT_EQ(read_file("out").size(), 4096u);
+    EXPECT_EQ(read_file("out").size(), buffer);
 }
 
 // The hidden temporaries among a directory's entries.
@@ -190,20 +193,20 @@ TEST(WordFile, TenByteFileDeliversTwoWordsThenZeros) {
     EXPECT_EQ(word_get(w), 0);
 }
 
-TEST(WordFile, ThousandTwentyFifthWordFlushesAFullBuffer) {
+TEST(WordFile, TheWordAfterAFullBufferFlushesIt) {
     TempDir dir;
     WordFile w;
     font_assign(w, "words");
     ASSERT_TRUE(font_open_write(w));
-    for (int i = 0; i < 1024; ++i)
+    for (int i = 0; i < WordFile::capacity; ++i)
         word_put(w, i);
     EXPECT_EQ(written_to(w.fd).size(), 0u);
-    word_put(w, 1024);
-    EXPECT_EQ(written_to(w.fd).size(), 4096u);
+    word_put(w, WordFile::capacity);
+    EXPECT_EQ(written_to(w.fd).size(), buffer);
     font_close(w);
     host_commit_outputs();
     ASSERT_TRUE(font_open_read(w));
-    for (int i = 0; i <= 1024; ++i)
+    for (int i = 0; i <= WordFile::capacity; ++i)
         ASSERT_EQ(word_get(w), i);
     EXPECT_EQ(word_get(w), 0);
 }

@@ -94,11 +94,12 @@ TEST_P(FontCopy, ActsAsAByteLoop) {
         data[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 9));
     write_file("in", data);
     const std::int64_t big = std::int64_t{1} << 40;
-    for (std::int64_t skip : {0, 1, 4095, 5000})
-        for (std::int64_t prefill : {0, 1, 4096, 4097})
+    constexpr std::int64_t buffer = font_buffer_bytes;
+    for (std::int64_t skip : {std::int64_t{0}, std::int64_t{1}, buffer - 1, buffer + 904})
+        for (std::int64_t prefill : {std::int64_t{0}, std::int64_t{1}, buffer, buffer + 1})
             for (std::int64_t count :
-                 {std::int64_t{0}, std::int64_t{1}, std::int64_t{4095}, std::int64_t{4097},
-                  std::int64_t{8192}, font_copy_run - 1, font_copy_run + 4097, size - skip, big})
+                 {std::int64_t{0}, std::int64_t{1}, buffer - 1, buffer + 1, 2 * buffer,
+                  font_copy_run - 1, font_copy_run + buffer + 1, size - skip, big})
                 for (bool drop : {false, true}) {
                     if (count < 0) continue;
                     const Copy c{skip, prefill, count, drop};
@@ -112,7 +113,8 @@ TEST_P(FontCopy, ActsAsAByteLoop) {
 
 // Files below, at and above one buffer and the longest read past it.
 INSTANTIATE_TEST_SUITE_P(InputSizes, FontCopy,
-                         ::testing::Values(0, 1, 4096, 9000, font_copy_run + 4096,
+                         ::testing::Values(0, 1, font_buffer_bytes, 2 * font_buffer_bytes + 808,
+                                           font_copy_run + font_buffer_bytes,
                                            2 * font_copy_run + 123));
 
 } // namespace
