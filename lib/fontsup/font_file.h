@@ -48,12 +48,13 @@ template <int R> void font_assign(BufferedFile<R> &file, std::string_view name) 
     file.mode = 0;
 }
 
-template <int R> void font_refill(BufferedFile<R> &file) {
+// Reads the next buffer: `bytes` of it, a whole buffer unless a shorter look-ahead is enough.
+template <int R> void font_refill(BufferedFile<R> &file, int bytes = font_buffer_bytes) {
     file.base_count += file.buf_fill;
     if (file.at_end) {
         file.buf_fill = 0;
     } else {
-        std::size_t want = static_cast<std::size_t>(font_buffer_bytes);
+        std::size_t want = static_cast<std::size_t>(bytes);
         std::size_t got = host_read(file.fd, file.buffer.get(), want);
         if (got < want) file.at_end = true;
         file.buf_fill = static_cast<std::int32_t>(got / R);
@@ -166,19 +167,40 @@ inline void font_put_bytes(FontFile &file, const unsigned char *bytes, std::int6
 // The most that font_copy reads past the buffers with one system call.
 constexpr std::int64_t font_copy_run = 4 * font_buffer_bytes;
 
+// From how many bytes beyond the input's buffer font_copy leaves the copy to the system, and
+// how much it reads after such a copy: the next record's header, or a few short records.
+constexpr std::int64_t font_copy_direct = font_buffer_bytes;
+constexpr int font_copy_ahead = 4096;
+
 // Moves up to `count` bytes from a reading file to a writing file, or drops them when `to`
-// is null. The bytes, the end-of-file test and what has reached the output file when the
-// copy returns are those of that many gets and puts. But where a buffer's worth or more
-// lies beyond the input's buffer, the output's buffer, the rest of the input's buffer and
-// what is read past it are gathered in runs of up to font_copy_run bytes, each output
-// buffer that a later byte would push out is written at once, and the read of the last
-// run also fills the input's next buffer: a long copy costs few system calls. Returns the
-// number moved, less than `count` only when `from` reached its end.
+// is null. The bytes and the input's state afterwards (position, end-of-file test, the
+// bytes that follow) are those of that many gets and puts. Where font_copy_direct bytes or
+// more lie beyond the input's buffer, the output's buffer and the rest of the input's are
+// written and the system copies the others from file to file without the process reading
+// them; a short look-ahead of the input is then read. A copy to no output, or a shorter one,
+// gathers the output's buffer, the rest of the input's buffer and what is read past it in
+// runs of up to font_copy_run bytes, and writes each output buffer that a later byte would
+// push out at once; the read of the last run also fills the input's next buffer. Either
+// way a long copy costs few system calls. Returns the number moved, less than `count` only
+// when `from` reached its end.
 inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) {
     constexpr std::int64_t capacity = font_buffer_bytes;
     static_assert(font_copy_run > 2 * capacity);
     static unsigned char run_buf[font_copy_run + capacity];
     std::int64_t moved = 0;
+    if (to != nullptr && from.buf_fill != 0 && !from.at_end &&
+        count - (from.buf_fill - from.buf_index) >= font_copy_direct) {
+        moved = from.buf_fill - from.buf_index;
+        font_put_bytes(*to, from.buffer.get() + from.buf_index, moved);
+        font_flush(*to);
+        const std::int64_t copied = host_copy(from.fd, to->fd, count - moved);
+        to->base_count += copied;
+        from.base_count += from.buf_fill + copied;
+        from.buf_fill = 0;
+        if (copied < count - moved) from.at_end = true;
+        font_refill(from, font_copy_ahead);
+        return moved + copied;
+    }
     while (moved < count && from.buf_fill != 0) {
         const std::int64_t avail = from.buf_fill - from.buf_index;
         const unsigned char *rest = from.buffer.get() + from.buf_index;
@@ -242,13 +264,14 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
 // Moves whole commands from a reading file to a writing file: `length` gives the length of
 // the command that each byte begins (at most 8 bytes, parameters included), 0 for a command
 // the caller handles itself. Stops ahead of the first such command, ahead of one that does
-// not lie wholly within the input's buffer, and at the end of the file. The bytes, the
-// refills and the flushes are those of font_get_byte and font_put_byte byte by byte.
-// `stops(p)` gives the mask of the bytes among the 16 at p that begin no one-byte command
-// (bit k for p[k]). The scan takes 64 bytes at a time and visits only their marked bytes: a
-// marked byte that lies in the parameters of the command before it is passed over, so the
-// serial walk from command to command touches only the commands with parameters and those
-// that stop the copy. What is found is then moved in one piece.
+// not lie wholly within the input's buffer, and at the end of the file. The bytes and the
+// refills are those of font_get_byte byte by byte, and what is moved reaches the output as
+// font_put_byte would put it, except that a run at least a buffer long is written straight
+// from the input's buffer after the output's own.
+// `stops(p)` gives the mask of the bytes among the 64 at p that begin no one-byte command
+// (bit k for p[k]). The scan visits only the marked bytes: a marked byte that lies in the
+// parameters of the command before it is passed over, so the serial walk from command to
+// command touches only the commands with parameters and those that stop the copy.
 template <class Stops>
 inline void font_copy_commands(FontFile &in, FontFile &out,
                                const std::array<std::uint8_t, 256> &length, Stops stops) {
@@ -259,10 +282,7 @@ inline void font_copy_commands(FontFile &in, FontFile &out,
         int i = start; // where the next command begins
         bool stopped = false;
         while (!stopped && i + 64 <= fill) {
-            std::uint64_t mask = 0;
-            for (int k = 0; k < 4; ++k)
-                mask |= std::uint64_t{static_cast<std::uint16_t>(stops(src + i + 16 * k))}
-                        << (16 * k);
+            std::uint64_t mask = stops(src + i);
             const int base = i;
             i += 64;
             while (mask != 0) {
@@ -288,7 +308,13 @@ inline void font_copy_commands(FontFile &in, FontFile &out,
             else
                 i += n;
         }
-        font_put_bytes(out, src + start, i - start);
+        if (i - start >= FontFile::capacity) {
+            font_flush(out);
+            host_write(out.fd, src + start, static_cast<std::size_t>(i - start));
+            out.base_count += i - start;
+        } else {
+            font_put_bytes(out, src + start, i - start);
+        }
         in.buf_index = i;
         if (stopped) return;
         font_refill(in); // the buffer is used up, as after its last font_get_byte

@@ -549,6 +549,38 @@ void host_write(int fd, const unsigned char *buf, std::size_t count) {
     }
 }
 
+std::int64_t host_copy(int in, int out, std::int64_t count) {
+    std::int64_t done = 0;
+    while (done < count) {
+        const auto ask = static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30));
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, ask, 0);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ENOSPC) runtime_error(101);
+        // Refused (files on different file systems, a kernel or file system without it):
+        // the rest goes by reads and writes. So does the rest after 0, which some file
+        // systems answer for files they cannot copy: a read tells whether `in` has ended.
+        const bool refused = n == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                             errno == EOPNOTSUPP || errno == EBADF || errno == ETXTBSY ||
+                             errno == EPERM;
+        if (!refused) runtime_error(errno);
+        break;
+    }
+    unsigned char chunk[65536];
+    while (done < count) {
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(count - done, static_cast<std::int64_t>(sizeof chunk)));
+        const std::size_t got = host_read(in, chunk, want);
+        host_write(out, chunk, got);
+        done += static_cast<std::int64_t>(got);
+        if (got < want) break;
+    }
+    return done;
+}
+
 void host_close(int fd) {
     if (fd >= 0) ::close(fd);
 }

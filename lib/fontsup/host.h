@@ -106,6 +106,11 @@ void host_discard_outputs();
 std::size_t host_read(int fd, unsigned char *buf, std::size_t count);
 // Writes all `count` bytes or takes the run-time error path (101 for a short write).
 void host_write(int fd, const unsigned char *buf, std::size_t count);
+// Copies up to `count` bytes from the reading file `in` to the writing file `out`, each from
+// its own position on: inside the system where it can (the bytes never enter the process),
+// else by reads and writes. Returns the bytes copied, fewer only where `in` ends; read and
+// write errors as in host_read and host_write.
+std::int64_t host_copy(int in, int out, std::int64_t count);
 void host_close(int fd);
 
 // Identity of a file on disk, to tell whether two names reach the same file.

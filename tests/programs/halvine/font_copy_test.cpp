@@ -1,11 +1,13 @@
 // The bulk copy of the PK pass (font_copy) against the byte loop it stands for: the same
 // bytes moved, the same input state after it (position, end-of-file test, the bytes that
-// follow), and the same bytes on disk in the output both before and after its close.
+// follow), the same output position and the same output file after its close. While the
+// output is open, what is on disk is the start of that file (a long copy writes sooner).
 #include "font_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,7 +40,7 @@ void PrintTo(const CopyState &s, std::ostream *os) {
 bool operator==(const CopyState &a, const CopyState &b) {
     return a.moved == b.moved && a.in_position == b.in_position && a.in_eof == b.in_eof &&
            a.following == b.following && a.out_position == b.out_position &&
-           a.on_disk_before == b.on_disk_before && a.on_disk_after == b.on_disk_after;
+           a.on_disk_after == b.on_disk_after;
 }
 
 struct Copy {
@@ -107,7 +109,11 @@ TEST_P(FontCopy, ActsAsAByteLoop) {
                                  << "skip " << skip << ", prefill " << prefill << ", count "
                                  << count << (drop ? ", dropped" : ""));
                     const CopyState expected = run_copy(c, false);
-                    EXPECT_EQ(run_copy(c, true), expected);
+                    const CopyState bulk = run_copy(c, true);
+                    EXPECT_EQ(bulk, expected);
+                    ASSERT_LE(bulk.on_disk_before.size(), bulk.on_disk_after.size());
+                    EXPECT_TRUE(std::equal(bulk.on_disk_before.begin(), bulk.on_disk_before.end(),
+                                           bulk.on_disk_after.begin()));
                 }
 }
 
