@@ -261,62 +261,109 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
     return moved;
 }
 
-// Moves whole commands from a reading file to a writing file: `length` gives the length of
-// the command that each byte begins (at most 8 bytes, parameters included), 0 for a command
-// the caller handles itself. Stops ahead of the first such command, ahead of one that does
-// not lie wholly within the input's buffer, and at the end of the file. The bytes and the
-// refills are those of font_get_byte byte by byte, and what is moved reaches the output as
-// font_put_byte would put it, except that a run at least a buffer long is written straight
-// from the input's buffer after the output's own.
-// `stops(p)` gives the mask of the bytes among the 64 at p that begin no one-byte command
-// (bit k for p[k]). The scan visits only the marked bytes: a marked byte that lies in the
-// parameters of the command before it is passed over, so the serial walk from command to
-// command touches only the commands with parameters and those that stop the copy.
+// Scans whole commands in src[i, fill): `length` gives the length of the command that each
+// byte begins (at most 8 bytes, parameters included), 0 for a command the caller handles
+// itself; `stops(p)` gives the mask of the bytes among the 64 at p that begin no one-byte
+// command (bit k for p[k]). Only the marked bytes are visited: a marked byte that lies in
+// the parameters of the command before it is passed over, so the serial walk from command
+// to command touches only the commands with parameters and those that stop the scan.
+// Returns where the scan ended: at `fill`, at a command of length 0 or at one that does
+// not end by `fill`.
+// How far ahead of the scan its bytes are asked for: in a view of the file they come from
+// memory, and the processor does not fetch across a page by itself.
+constexpr int font_scan_prefetch = 4096;
+
+template <class Stops>
+inline int font_scan_commands(const unsigned char *src, int i, int fill,
+                              const std::array<std::uint8_t, 256> &length, Stops stops) {
+    while (i + 64 <= fill) {
+        // The address may lie past the bytes: a prefetch never faults.
+        __builtin_prefetch(reinterpret_cast<const void *>(
+            reinterpret_cast<std::uintptr_t>(src + i) + font_scan_prefetch));
+        std::uint64_t mask = stops(src + i);
+        const int base = i;
+        i += 64;
+        while (mask != 0) {
+            const int at = base + std::countr_zero(mask);
+            const int n = length[src[at]];
+            if (n == 0 || at + n > fill) return at;
+            const int passed = at + n - base;
+            if (passed >= 64) {
+                i = at + n; // the parameters reach into the next 64 bytes
+                break;
+            }
+            mask &= ~std::uint64_t{0} << passed;
+        }
+    }
+    while (i < fill) {
+        const int n = length[src[i]];
+        if (n == 0 || i + n > fill) return i;
+        i += n;
+    }
+    return i;
+}
+
+// Puts bytes that lie outside the output's buffer: a run at least a buffer long is written
+// straight from where it lies, after the output's buffer.
+inline void font_put_run(FontFile &out, const unsigned char *bytes, std::int64_t count) {
+    if (count >= FontFile::capacity) {
+        font_flush(out);
+        host_write(out.fd, bytes, static_cast<std::size_t>(count));
+        out.base_count += count;
+    } else {
+        font_put_bytes(out, bytes, count);
+    }
+}
+
+// How much of the input one view shows (font_copy_commands).
+constexpr int font_view_bytes = 256 * 1024;
+
+// Moves whole commands from a reading file to a writing file, as font_scan_commands finds
+// them, and stops where that scan stops or at the end of the file. The bytes and what the
+// input reads next are those of font_get_byte and font_put_byte byte by byte. Once the
+// input's buffer is used up, the rest of the file is scanned through read-only views of
+// it, and what they show is written straight from them: those bytes never pass through the
+// input's buffer. Where the copy stops, the input's buffer is read again with a short
+// look-ahead. (A run that stays within the input's buffer reaches the output as
+// font_put_run puts it.)
 template <class Stops>
 inline void font_copy_commands(FontFile &in, FontFile &out,
                                const std::array<std::uint8_t, 256> &length, Stops stops) {
     while (in.buf_fill != 0) {
-        const unsigned char *src = in.buffer.get();
-        const int fill = in.buf_fill;
         const int start = in.buf_index;
-        int i = start; // where the next command begins
-        bool stopped = false;
-        while (!stopped && i + 64 <= fill) {
-            std::uint64_t mask = stops(src + i);
-            const int base = i;
-            i += 64;
-            while (mask != 0) {
-                const int at = base + std::countr_zero(mask);
-                const int n = length[src[at]];
-                if (n == 0 || at + n > fill) {
-                    i = at;
-                    stopped = true;
-                    break;
-                }
-                const int passed = at + n - base;
-                if (passed >= 64) {
-                    i = at + n; // the parameters reach into the next 64 bytes
-                    break;
-                }
-                mask &= ~std::uint64_t{0} << passed;
-            }
-        }
-        while (!stopped && i < fill) {
-            const int n = length[src[i]];
-            if (n == 0 || i + n > fill)
-                stopped = true;
-            else
-                i += n;
-        }
-        if (i - start >= FontFile::capacity) {
-            font_flush(out);
-            host_write(out.fd, src + start, static_cast<std::size_t>(i - start));
-            out.base_count += i - start;
-        } else {
-            font_put_bytes(out, src + start, i - start);
-        }
+        const int i = font_scan_commands(in.buffer.get(), start, in.buf_fill, length, stops);
+        font_put_run(out, in.buffer.get() + start, i - start);
         in.buf_index = i;
-        if (stopped) return;
-        font_refill(in); // the buffer is used up, as after its last font_get_byte
+        if (i < in.buf_fill) return;
+        if (in.at_end) {
+            font_refill(in); // the buffer is used up, as after its last font_get_byte
+            return;
+        }
+        std::int64_t pos = in.base_count + in.buf_fill; // the file's next byte
+        const std::int64_t size = host_file_size(in.fd);
+        bool moved = false;
+        while (pos < size) {
+            const int shown = static_cast<int>(std::min<std::int64_t>(font_view_bytes, size - pos));
+            const unsigned char *view = host_map(in.fd, pos, static_cast<std::size_t>(shown));
+            if (view == nullptr) break;
+            const int end = font_scan_commands(view, 0, shown, length, stops);
+            // A command that does not end within the view is looked at again in the next,
+            // unless it does not end within the file either.
+            const int next = end < shown ? length[view[end]] : 0;
+            font_put_run(out, view, end);
+            host_unmap(view, pos, static_cast<std::size_t>(shown));
+            pos += end;
+            moved = true;
+            if (end < shown && (next == 0 || pos + next > size)) break;
+        }
+        if (moved) {
+            host_seek(in.fd, pos);
+            in.base_count = pos;
+            in.buf_fill = 0;
+            in.buf_index = 0;
+            font_refill(in, font_copy_ahead);
+        } else {
+            font_refill(in);
+        }
     }
 }

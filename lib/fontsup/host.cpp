@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -579,6 +580,36 @@ std::int64_t host_copy(int in, int out, std::int64_t count) {
         if (got < want) break;
     }
     return done;
+}
+
+// Views start on a page: the offset is taken back to the page that holds it.
+static std::int64_t page_start(std::int64_t offset) {
+    static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    return offset - offset % page;
+}
+
+const unsigned char *host_map(int fd, std::int64_t offset, std::size_t length) {
+    const std::int64_t start = page_start(offset);
+    void *p = ::mmap(nullptr, length + static_cast<std::size_t>(offset - start), PROT_READ,
+                     MAP_PRIVATE | MAP_POPULATE, fd, start);
+    if (p == MAP_FAILED) return nullptr;
+    return static_cast<const unsigned char *>(p) + (offset - start);
+}
+
+void host_unmap(const unsigned char *view, std::int64_t offset, std::size_t length) {
+    const std::int64_t start = page_start(offset);
+    ::munmap(const_cast<unsigned char *>(view - (offset - start)),
+             length + static_cast<std::size_t>(offset - start));
+}
+
+std::int64_t host_file_size(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) runtime_error(errno);
+    return st.st_size;
+}
+
+void host_seek(int fd, std::int64_t offset) {
+    if (::lseek(fd, offset, SEEK_SET) < 0) runtime_error(errno);
 }
 
 void host_close(int fd) {
