@@ -1,18 +1,21 @@
 // Buffered files of bytes (FontFile) and of 4-byte big-endian words (WordFile).
-// The per-record calls touch only the 4096-byte buffer; the system is called once a buffer.
+// The per-record calls touch only the buffer; the system is called once a buffer. Outputs are
+// temporaries until the run succeeds, so the buffer size is not observable: it is large
+// enough that system calls cost little next to the bytes they move.
 #pragma once
 
 #include "host.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
-constexpr int font_buffer_bytes = 4096;
+constexpr int font_buffer_bytes = 65536;
 
 template <int RecordSize> struct BufferedFile {
     static constexpr int capacity = font_buffer_bytes / RecordSize; // in records
@@ -20,8 +23,8 @@ template <int RecordSize> struct BufferedFile {
     std::string name; // at most 79 characters
     int fd = -1;
     std::int64_t base_count = 0; // records before the current buffer
-    std::uint16_t buf_index = 0; // next record in the buffer
-    std::uint16_t buf_fill = 0;  // valid records in the buffer (reading)
+    std::int32_t buf_index = 0;  // next record in the buffer
+    std::int32_t buf_fill = 0;   // valid records in the buffer (reading)
     std::int16_t mode = 0;       // 0 closed, 1 reading, 2 writing
     bool at_end = false;         // the system reported the end of the file
     std::unique_ptr<unsigned char[]> buffer;
@@ -45,15 +48,16 @@ template <int R> void font_assign(BufferedFile<R> &file, std::string_view name) 
     file.mode = 0;
 }
 
-template <int R> void font_refill(BufferedFile<R> &file) {
+// Reads the next buffer: `bytes` of it, a whole buffer unless a shorter look-ahead is enough.
+template <int R> void font_refill(BufferedFile<R> &file, int bytes = font_buffer_bytes) {
     file.base_count += file.buf_fill;
     if (file.at_end) {
         file.buf_fill = 0;
     } else {
-        std::size_t want = static_cast<std::size_t>(font_buffer_bytes);
+        std::size_t want = static_cast<std::size_t>(bytes);
         std::size_t got = host_read(file.fd, file.buffer.get(), want);
         if (got < want) file.at_end = true;
-        file.buf_fill = static_cast<std::uint16_t>(got / R);
+        file.buf_fill = static_cast<std::int32_t>(got / R);
     }
     if (file.buf_fill == 0)
         for (int i = 0; i < R; ++i)
@@ -154,35 +158,56 @@ inline void font_put_bytes(FontFile &file, const unsigned char *bytes, std::int6
         std::int64_t n = FontFile::capacity - file.buf_index;
         if (n > count) n = count;
         std::memcpy(file.buffer.get() + file.buf_index, bytes, static_cast<std::size_t>(n));
-        file.buf_index = static_cast<std::uint16_t>(file.buf_index + n);
+        file.buf_index = static_cast<std::int32_t>(file.buf_index + n);
         bytes += n;
         count -= n;
     }
 }
 
 // The most that font_copy reads past the buffers with one system call.
-constexpr std::int64_t font_copy_run = 64 * font_buffer_bytes;
+constexpr std::int64_t font_copy_run = 4 * font_buffer_bytes;
+
+// From how many bytes beyond the input's buffer font_copy leaves the copy to the system, and
+// how much it reads after such a copy: the next record's header, or a few short records.
+constexpr std::int64_t font_copy_direct = font_buffer_bytes;
+constexpr int font_copy_ahead = 4096;
 
 // Moves up to `count` bytes from a reading file to a writing file, or drops them when `to`
-// is null. The bytes, the end-of-file test and what has reached the output file when the
-// copy returns are those of that many gets and puts. But where a buffer's worth or more
-// lies beyond the input's buffer, the output's buffer, the rest of the input's buffer and
-// what is read past it are gathered in runs of up to font_copy_run bytes, each output
-// buffer that a later byte would push out is written at once, and the read of the last
-// run also fills the input's next buffer: a long copy costs few system calls. Returns the
-// number moved, less than `count` only when `from` reached its end.
+// is null. The bytes and the input's state afterwards (position, end-of-file test, the
+// bytes that follow) are those of that many gets and puts. Where font_copy_direct bytes or
+// more lie beyond the input's buffer, the output's buffer and the rest of the input's are
+// written and the system copies the others from file to file without the process reading
+// them; a short look-ahead of the input is then read. A copy to no output, or a shorter one,
+// gathers the output's buffer, the rest of the input's buffer and what is read past it in
+// runs of up to font_copy_run bytes, and writes each output buffer that a later byte would
+// push out at once; the read of the last run also fills the input's next buffer. Either
+// way a long copy costs few system calls. Returns the number moved, less than `count` only
+// when `from` reached its end.
 inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) {
     constexpr std::int64_t capacity = font_buffer_bytes;
     static_assert(font_copy_run > 2 * capacity);
     static unsigned char run_buf[font_copy_run + capacity];
     std::int64_t moved = 0;
+    if (to != nullptr && from.buf_fill != 0 && !from.at_end &&
+        count - (from.buf_fill - from.buf_index) >= font_copy_direct) {
+        moved = from.buf_fill - from.buf_index;
+        font_put_bytes(*to, from.buffer.get() + from.buf_index, moved);
+        font_flush(*to);
+        const std::int64_t copied = host_copy(from.fd, to->fd, count - moved);
+        to->base_count += copied;
+        from.base_count += from.buf_fill + copied;
+        from.buf_fill = 0;
+        if (copied < count - moved) from.at_end = true;
+        font_refill(from, font_copy_ahead);
+        return moved + copied;
+    }
     while (moved < count && from.buf_fill != 0) {
         const std::int64_t avail = from.buf_fill - from.buf_index;
         const unsigned char *rest = from.buffer.get() + from.buf_index;
         if (count - moved < avail + capacity) {
             const std::int64_t n = avail < count - moved ? avail : count - moved;
             if (to != nullptr) font_put_bytes(*to, rest, n);
-            from.buf_index = static_cast<std::uint16_t>(from.buf_index + n);
+            from.buf_index = static_cast<std::int32_t>(from.buf_index + n);
             moved += n;
             if (from.buf_index >= from.buf_fill) font_refill(from);
             continue;
@@ -216,12 +241,12 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
                     to->base_count += out;
                 }
                 std::memcpy(to->buffer.get(), run_buf + out, static_cast<std::size_t>(fill - out));
-                to->buf_index = static_cast<std::uint16_t>(fill - out);
+                to->buf_index = static_cast<std::int32_t>(fill - out);
             }
             if (last || from.at_end) {
                 // What was read behind the copied bytes is the input's next buffer.
                 const std::int64_t ahead = got - taken;
-                from.buf_fill = static_cast<std::uint16_t>(ahead);
+                from.buf_fill = static_cast<std::int32_t>(ahead);
                 from.buf_index = 0;
                 if (ahead > 0)
                     std::memcpy(from.buffer.get(), start + taken, static_cast<std::size_t>(ahead));
@@ -236,48 +261,109 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
     return moved;
 }
 
-// Moves whole commands from a reading file's buffer to a writing file's: `length` gives the
-// length of the command that each byte begins (at most 8 bytes, parameters included), 0 for
-// a command the caller handles itself. Stops ahead of the first such command, or of one
-// that does not lie wholly within both buffers, and at the end of the file. The bytes, the
-// refills and the flushes are those of font_get_byte and font_put_byte byte by byte.
-// `single_run` (bytes) gives how many of the 16 bytes there begin a run of one-byte
-// commands, which then move sixteen at a time.
-template <class SingleRun>
+// Scans whole commands in src[i, fill): `length` gives the length of the command that each
+// byte begins (at most 8 bytes, parameters included), 0 for a command the caller handles
+// itself; `stops(p)` gives the mask of the bytes among the 64 at p that begin no one-byte
+// command (bit k for p[k]). Only the marked bytes are visited: a marked byte that lies in
+// the parameters of the command before it is passed over, so the serial walk from command
+// to command touches only the commands with parameters and those that stop the scan.
+// Returns where the scan ended: at `fill`, at a command of length 0 or at one that does
+// not end by `fill`.
+// How far ahead of the scan its bytes are asked for: in a view of the file they come from
+// memory, and the processor does not fetch across a page by itself.
+constexpr int font_scan_prefetch = 4096;
+
+template <class Stops>
+inline int font_scan_commands(const unsigned char *src, int i, int fill,
+                              const std::array<std::uint8_t, 256> &length, Stops stops) {
+    while (i + 64 <= fill) {
+        // The address may lie past the bytes: a prefetch never faults.
+        __builtin_prefetch(reinterpret_cast<const void *>(
+            reinterpret_cast<std::uintptr_t>(src + i) + font_scan_prefetch));
+        std::uint64_t mask = stops(src + i);
+        const int base = i;
+        i += 64;
+        while (mask != 0) {
+            const int at = base + std::countr_zero(mask);
+            const int n = length[src[at]];
+            if (n == 0 || at + n > fill) return at;
+            const int passed = at + n - base;
+            if (passed >= 64) {
+                i = at + n; // the parameters reach into the next 64 bytes
+                break;
+            }
+            mask &= ~std::uint64_t{0} << passed;
+        }
+    }
+    while (i < fill) {
+        const int n = length[src[i]];
+        if (n == 0 || i + n > fill) return i;
+        i += n;
+    }
+    return i;
+}
+
+// Puts bytes that lie outside the output's buffer: a run at least a buffer long is written
+// straight from where it lies, after the output's buffer.
+inline void font_put_run(FontFile &out, const unsigned char *bytes, std::int64_t count) {
+    if (count >= FontFile::capacity) {
+        font_flush(out);
+        host_write(out.fd, bytes, static_cast<std::size_t>(count));
+        out.base_count += count;
+    } else {
+        font_put_bytes(out, bytes, count);
+    }
+}
+
+// How much of the input one view shows (font_copy_commands).
+constexpr int font_view_bytes = 256 * 1024;
+
+// Moves whole commands from a reading file to a writing file, as font_scan_commands finds
+// them, and stops where that scan stops or at the end of the file. The bytes and what the
+// input reads next are those of font_get_byte and font_put_byte byte by byte. Once the
+// input's buffer is used up, the rest of the file is scanned through read-only views of
+// it, and what they show is written straight from them: those bytes never pass through the
+// input's buffer. Where the copy stops, the input's buffer is read again with a short
+// look-ahead. (A run that stays within the input's buffer reaches the output as
+// font_put_run puts it.)
+template <class Stops>
 inline void font_copy_commands(FontFile &in, FontFile &out,
-                               const std::array<std::uint8_t, 256> &length, SingleRun single_run) {
+                               const std::array<std::uint8_t, 256> &length, Stops stops) {
     while (in.buf_fill != 0) {
-        const unsigned char *src = in.buffer.get();
-        unsigned char *dst = out.buffer.get();
-        const int fill = in.buf_fill;
-        int i = in.buf_index, j = out.buf_index;
-        // Where sixteen bytes can be read and written, each step moves sixteen bytes of
-        // which only those of whole commands are counted: the rest is overwritten or never
-        // written out. Both positions advance together, so one bound serves for both.
-        const int shift = j - i;
-        const int limit = std::min(fill, FontFile::capacity - shift);
-        while (i + 16 <= limit) {
-            const int run = single_run(src + i);
-            std::memcpy(dst + shift + i, src + i, 16);
-            i += run;
-            if (run == 16) continue;
-            // A longer command, moved as eight bytes where eight fit.
-            const int n = length[src[i]];
-            if (n == 0 || i + 8 > limit) break;
-            std::memcpy(dst + shift + i, src + i, 8);
-            i += n;
+        const int start = in.buf_index;
+        const int i = font_scan_commands(in.buffer.get(), start, in.buf_fill, length, stops);
+        font_put_run(out, in.buffer.get() + start, i - start);
+        in.buf_index = i;
+        if (i < in.buf_fill) return;
+        if (in.at_end) {
+            font_refill(in); // the buffer is used up, as after its last font_get_byte
+            return;
         }
-        j = i + shift;
-        while (i < fill) {
-            const int n = length[src[i]];
-            if (n == 0 || i + n > fill || j + n > FontFile::capacity) break;
-            std::memcpy(dst + j, src + i, static_cast<std::size_t>(n));
-            i += n;
-            j += n;
+        std::int64_t pos = in.base_count + in.buf_fill; // the file's next byte
+        const std::int64_t size = host_file_size(in.fd);
+        bool moved = false;
+        while (pos < size) {
+            const int shown = static_cast<int>(std::min<std::int64_t>(font_view_bytes, size - pos));
+            const unsigned char *view = host_map(in.fd, pos, static_cast<std::size_t>(shown));
+            if (view == nullptr) break;
+            const int end = font_scan_commands(view, 0, shown, length, stops);
+            // A command that does not end within the view is looked at again in the next,
+            // unless it does not end within the file either.
+            const int next = end < shown ? length[view[end]] : 0;
+            font_put_run(out, view, end);
+            host_unmap(view, pos, static_cast<std::size_t>(shown));
+            pos += end;
+            moved = true;
+            if (end < shown && (next == 0 || pos + next > size)) break;
         }
-        in.buf_index = static_cast<std::uint16_t>(i);
-        out.buf_index = static_cast<std::uint16_t>(j);
-        if (i < fill) return;
-        font_refill(in); // the buffer is used up, as after its last font_get_byte
+        if (moved) {
+            host_seek(in.fd, pos);
+            in.base_count = pos;
+            in.buf_fill = 0;
+            in.buf_index = 0;
+            font_refill(in, font_copy_ahead);
+        } else {
+            font_refill(in);
+        }
     }
 }

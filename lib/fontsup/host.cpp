@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -550,6 +551,68 @@ void host_write(int fd, const unsigned char *buf, std::size_t count) {
         if (n < 0) runtime_error(errno);
         done += static_cast<std::size_t>(n);
     }
+}
+
+std::int64_t host_copy(int in, int out, std::int64_t count) {
+    std::int64_t done = 0;
+    while (done < count) {
+        const auto ask = static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30));
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, ask, 0);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ENOSPC) runtime_error(101);
+        // Refused (files on different file systems, a kernel or file system without it):
+        // the rest goes by reads and writes. So does the rest after 0, which some file
+        // systems answer for files they cannot copy: a read tells whether `in` has ended.
+        const bool refused = n == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                             errno == EOPNOTSUPP || errno == EBADF || errno == ETXTBSY ||
+                             errno == EPERM;
+        if (!refused) runtime_error(errno);
+        break;
+    }
+    unsigned char chunk[65536];
+    while (done < count) {
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(count - done, static_cast<std::int64_t>(sizeof chunk)));
+        const std::size_t got = host_read(in, chunk, want);
+        host_write(out, chunk, got);
+        done += static_cast<std::int64_t>(got);
+        if (got < want) break;
+    }
+    return done;
+}
+
+// Views start on a page: the offset is taken back to the page that holds it.
+static std::int64_t page_start(std::int64_t offset) {
+    static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    return offset - offset % page;
+}
+
+const unsigned char *host_map(int fd, std::int64_t offset, std::size_t length) {
+    const std::int64_t start = page_start(offset);
+    void *p = ::mmap(nullptr, length + static_cast<std::size_t>(offset - start), PROT_READ,
+                     MAP_PRIVATE | MAP_POPULATE, fd, start);
+    if (p == MAP_FAILED) return nullptr;
+    return static_cast<const unsigned char *>(p) + (offset - start);
+}
+
+void host_unmap(const unsigned char *view, std::int64_t offset, std::size_t length) {
+    const std::int64_t start = page_start(offset);
+    ::munmap(const_cast<unsigned char *>(view - (offset - start)),
+             length + static_cast<std::size_t>(offset - start));
+}
+
+std::int64_t host_file_size(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) runtime_error(errno);
+    return st.st_size;
+}
+
+void host_seek(int fd, std::int64_t offset) {
+    if (::lseek(fd, offset, SEEK_SET) < 0) runtime_error(errno);
 }
 
 void host_close(int fd) {

@@ -113,6 +113,21 @@ void host_discard_outputs();
 std::size_t host_read(int fd, unsigned char *buf, std::size_t count);
 // Writes all `count` bytes or takes the run-time error path (101 for a short write).
 void host_write(int fd, const unsigned char *buf, std::size_t count);
+// Copies up to `count` bytes from the reading file `in` to the writing file `out`, each from
+// its own position on: inside the system where it can (the bytes never enter the process),
+// else by reads and writes. Returns the bytes copied, fewer only where `in` ends; read and
+// write errors as in host_read and host_write.
+std::int64_t host_copy(int in, int out, std::int64_t count);
+// A read-only view of `length` bytes of a reading file from byte `offset` on, its pages
+// read in at once, so that a scan of a long input needs no copy of it in the process;
+// nullptr when the system refuses (the caller then reads). host_unmap takes the same
+// offset and length. A view shows the file as it is: one that another process cuts short
+// while it is viewed ends the run with SIGBUS. Then the file's size, and its position
+// moved to `offset`, for the reads that go on where a view ends.
+const unsigned char *host_map(int fd, std::int64_t offset, std::size_t length);
+void host_unmap(const unsigned char *view, std::int64_t offset, std::size_t length);
+std::int64_t host_file_size(int fd);
+void host_seek(int fd, std::int64_t offset);
 void host_close(int fd);
 
 // Identity of a file on disk, to tell whether two names reach the same file.

@@ -136,33 +136,43 @@ constexpr std::array<std::uint8_t, 256> make_command_lengths() {
 
 constexpr std::array<std::uint8_t, 256> command_length = make_command_lengths();
 
-// How many of the 16 bytes at p begin a run of one-byte body commands (paint_0 to
-// paint_63, skip0, new_row_0 to new_row_164): METAFONT's characters are made almost
-// wholly of them, so the body copy finds their runs sixteen bytes at a time.
-inline int one_byte_run(const unsigned char *p) {
+// The mask of the bytes among the 64 at p that begin no one-byte body command (one-byte:
+// paint_0 to paint_63, skip0, new_row_0 to new_row_164): bit k for p[k]. METAFONT's
+// characters are made almost wholly of one-byte commands, so the body copy looks closer
+// only at these bytes, and 64 bytes without one cost a single test.
+inline std::uint64_t not_one_byte(const unsigned char *p) {
 #if defined(__SSE2__)
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const auto at_least = [&x](int v) {
-        return _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(v))), x);
+    // paint1 to skip3 less skip0 (paint1 subtracted, unsigned), and xxx1 upwards (compared as
+    // signed bytes after a flip).
+    const auto marked = [](const unsigned char *q) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        const __m128i from_paint1 = _mm_sub_epi8(x, _mm_set1_epi8(gf_paint1));
+        const __m128i to_skip3 = _mm_set1_epi8(gf_skip1 + 2 - gf_paint1);
+        const __m128i in_range = _mm_cmpeq_epi8(_mm_min_epu8(from_paint1, to_skip3), from_paint1);
+        const __m128i skip0 = _mm_cmpeq_epi8(x, _mm_set1_epi8(gf_skip0));
+        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+        const __m128i high = _mm_cmpgt_epi8(_mm_xor_si128(x, flip),
+                                            _mm_set1_epi8(static_cast<char>((gf_xxx1 - 1) ^ 0x80)));
+        return _mm_or_si128(_mm_andnot_si128(skip0, in_range), high);
     };
-    const __m128i at_most_skip3 =
-        _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(gf_new_row_0 - 1)), x);
-    const __m128i longer = _mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(gf_skip0)),
-                                            _mm_and_si128(at_least(gf_paint1), at_most_skip3));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(longer, at_least(gf_xxx1)));
-    return mask == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(mask));
+    const __m128i m0 = marked(p), m1 = marked(p + 16), m2 = marked(p + 32), m3 = marked(p + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) == 0) return 0;
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m0))} |
+           std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m1))} << 16 |
+           std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m2))} << 32 |
+           std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m3))} << 48;
 #else
-    int n = 0;
-    while (n < 16 && command_length[p[n]] == 1)
-        ++n;
-    return n;
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k)
+        if (command_length[p[k]] != 1) mask |= std::uint64_t{1} << k;
+    return mask;
 #endif
 }
 
 // Copies a character's body, command by command, up to and including its eoc.
 void copy_body(FontFile &out) {
     for (;;) {
-        font_copy_commands(sp.font_files[0], out, command_length, one_byte_run);
+        font_copy_commands(sp.font_files[0], out, command_length, not_one_byte);
         const int command = in_byte();
         switch (body_kind[command]) {
         case body_plain:

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace testing_support;
 
 namespace {
@@ -50,39 +53,100 @@ TEST_P(FontFileRead, DeliversEveryByteThenZeros) {
     EXPECT_EQ(font_position(f), static_cast<std::int32_t>(data.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FontFileRead, ::testing::Values(1, 4095, 4096, 4097, 5000, 8192));
+constexpr std::size_t buffer = font_buffer_bytes;
+INSTANTIATE_TEST_SUITE_P(Sizes, FontFileRead,
+                         ::testing::Values(1, 4095, 4096, 4097, buffer - 1, buffer, buffer + 1,
+                                           2 * buffer + 5000));
 
 TEST(FontFile, FullBufferIsWrittenOnlyWhenTheNextByteArrives) {
     TempDir dir;
     FontFile f;
     font_assign(f, "out");
     ASSERT_TRUE(font_open_write(f));
-    for (int i = 0; i < 4096; ++i)
+    for (int i = 0; i < font_buffer_bytes; ++i)
         font_put_byte(f, i);
     EXPECT_EQ(written_to(f.fd).size(), 0u);
-    EXPECT_EQ(font_position(f), 4096);
+    EXPECT_EQ(font_position(f), font_buffer_bytes);
     font_put_byte(f, 300); // low 8 bits: 44
-    EXPECT_EQ(written_to(f.fd).size(), 4096u);
-    EXPECT_EQ(font_position(f), 4097);
+    EXPECT_EQ(written_to(f.fd).size(), buffer);
+    EXPECT_EQ(font_position(f), font_buffer_bytes + 1);
     font_close(f);
     host_commit_outputs();
     Bytes out = read_file("out");
-    ASSERT_EQ(out.size(), 4097u);
-    EXPECT_EQ(out[4095], 255);
-    EXPECT_EQ(out[4096], 44);
+    ASSERT_EQ(out.size(), buffer + 1);
+    EXPECT_EQ(out[buffer - 1], 255);
+    EXPECT_EQ(out[buffer], 44);
 }
 
-TEST(FontFile, FourThousandNinetySixPutsAreWrittenAtClose) {
+TEST(FontFile, ABufferfulOfPutsIsWrittenAtClose) {
     TempDir dir;
     FontFile f;
     font_assign(f, "out");
     ASSERT_TRUE(font_open_write(f));
-    for (int i = 0; i < 4096; ++i)
+    for (int i = 0; i < font_buffer_bytes; ++i)
         font_put_byte(f, i);
     EXPECT_EQ(written_to(f.fd).size(), 0u);
     font_close(f);
     host_commit_outputs();
-    EXPECT_EQ(read_file("out").size(), 4096u);
+    EXPECT_EQ(read_file("out").size(), buffer);
+}
+
+// host_copy between files at their own positions: by the system between two files of one
+// file system, by reads and writes where the system refuses (a device as the output).
+struct HostCopyCase {
+    const char *name;
+    const char *out;     // the output's path
+    std::int64_t skip;   // input bytes read before the copy
+    std::int64_t count;  // bytes asked
+    std::int64_t copied; // bytes the copy reports, -1 for a run-time error
+    const char *console; // console text of the run
+};
+
+int copy_in = -1, copy_out = -1;
+std::int64_t copy_count = 0, copy_result = 0;
+void run_host_copy() {
+    copy_result = host_copy(copy_in, copy_out, copy_count);
+}
+
+TEST(HostCopy, CopiesFromEachFilesPositionOrStopsWithTheWriteError) {
+    TempDir dir;
+    const Bytes data = pattern(3 * font_buffer_bytes + 77);
+    const auto size = static_cast<std::int64_t>(data.size());
+    write_file("in", data);
+    const HostCopyCase cases[] = {
+        {"all of it", "out", 0, size, size, ""},
+        {"from a position", "out", 1000, 100000, 100000, ""},
+        {"past the end", "out", 5, size, size - 5, ""},
+        {"nothing", "out", 0, 0, 0, ""},
+        {"to a full device", "/dev/full", 0, size, -1, "Runtime error 101\n"},
+    };
+    for (const HostCopyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        copy_in = ::open("in", O_RDONLY);
+        copy_out = ::open(c.out, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ASSERT_GE(copy_in, 0);
+        ASSERT_GE(copy_out, 0);
+        unsigned char skipped[2000];
+        ASSERT_EQ(::read(copy_in, skipped, static_cast<std::size_t>(c.skip)), c.skip);
+        ::write(copy_out, "head", 4);
+        copy_count = c.count;
+        copy_result = -1;
+        const int code = host_run_in_memory(HostSetup{}, run_host_copy);
+        EXPECT_EQ(host_take_output(), c.console);
+        EXPECT_EQ(code, c.copied < 0 ? 101 : 0);
+        EXPECT_EQ(copy_result, c.copied);
+        if (c.copied >= 0) {
+            // Both positions moved on by the bytes copied.
+            EXPECT_EQ(::lseek(copy_in, 0, SEEK_CUR), c.skip + c.copied);
+            EXPECT_EQ(::lseek(copy_out, 0, SEEK_CUR), 4 + c.copied);
+            Bytes expected = {'h', 'e', 'a', 'd'};
+            expected.insert(expected.end(), data.begin() + c.skip,
+                            data.begin() + c.skip + c.copied);
+            EXPECT_EQ(read_file(c.out), expected);
+        }
+        ::close(copy_in);
+        ::close(copy_out);
+    }
 }
 
 // The hidden temporaries among a directory's entries.
@@ -190,20 +254,20 @@ TEST(WordFile, TenByteFileDeliversTwoWordsThenZeros) {
     EXPECT_EQ(word_get(w), 0);
 }
 
-TEST(WordFile, ThousandTwentyFifthWordFlushesAFullBuffer) {
+TEST(WordFile, TheWordAfterAFullBufferFlushesIt) {
     TempDir dir;
     WordFile w;
     font_assign(w, "words");
     ASSERT_TRUE(font_open_write(w));
-    for (int i = 0; i < 1024; ++i)
+    for (int i = 0; i < WordFile::capacity; ++i)
         word_put(w, i);
     EXPECT_EQ(written_to(w.fd).size(), 0u);
-    word_put(w, 1024);
-    EXPECT_EQ(written_to(w.fd).size(), 4096u);
+    word_put(w, WordFile::capacity);
+    EXPECT_EQ(written_to(w.fd).size(), buffer);
     font_close(w);
     host_commit_outputs();
     ASSERT_TRUE(font_open_read(w));
-    for (int i = 0; i <= 1024; ++i)
+    for (int i = 0; i <= WordFile::capacity; ++i)
         ASSERT_EQ(word_get(w), i);
     EXPECT_EQ(word_get(w), 0);
 }

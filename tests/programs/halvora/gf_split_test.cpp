@@ -1,6 +1,7 @@
 // The GF split pass on small GF files built in the test: where specials and no_op go, the
 // new comment, boc and boc1 rewriting, duplicates, an output without characters, and every
 // refusal with its message.
+#include "font_file.h"
 #include "gf_builder.h"
 #include "halvora.h"
 #include "host.h"
@@ -211,12 +212,14 @@ std::vector<Scenario> scenarios() {
          .before_a = GfBuilder().xxx(std::string(70000, 'd'), 4).yyy(1).bytes,
          .inside_a = GfBuilder().xxx(std::string(70000, 'i'), 3).bytes});
     // A long body with commands of every length, shifted against the buffers of the input
-    // (by the no_op dropped ahead of it): commands cross the ends of both buffers.
-    // Runs of one-byte commands of every length up to 22 stand between them (paint_0,
-    // which leaves the character's box as it is).
+    // (by the no_op dropped ahead of it): commands cross the ends of both buffers and of
+    // the 64-byte steps of the scan. Runs of one-byte commands of every length up to 96
+    // stand between them (paint_0, which leaves the character's box as it is), and one run
+    // longer than two buffers, which is written straight from the input's buffer.
     GfBuilder mixed;
-    for (int i = 0; i < 1500; ++i) {
-        for (int r = 0; r < i % 23; ++r)
+    for (int i = 0; i < 6000; ++i) {
+        const int run = i == 3000 ? 2 * font_buffer_bytes + 100 : i % 97;
+        for (int r = 0; r < run; ++r)
             mixed.byte(gf_paint_0);
         mixed.byte(gf_paint_0).raw({gf_paint1, 0}).raw({gf_paint1 + 1, 0, 0});
         mixed.raw({gf_paint1 + 2, 0, 0, 0}).yyy(i).no_op();
