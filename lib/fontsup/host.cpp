@@ -175,6 +175,36 @@ void on_stop_signal(int sig) {
     ::raise(sig);
 }
 
+// A view of an input (host_map) that another process cut short ends in SIGBUS where a
+// read would have failed: the run ends as after that read error, "Runtime error 5" (EIO)
+// behind the console text so far, with the temporaries removed. Only write, unlink and
+// _exit here; the console text is not being changed while a view is read.
+void on_bus_error(int) {
+    if (!console.memory && !console.out_failed) {
+        char line[32] = "Runtime error ";
+        std::size_t n = std::strlen(line);
+        char digits[12];
+        int d = 0;
+        for (int v = EIO; v > 0; v /= 10)
+            digits[d++] = static_cast<char>('0' + v % 10);
+        while (d > 0)
+            line[n++] = digits[--d];
+        line[n++] = '\n';
+        for (const auto &[text, size] :
+             {std::pair<const char *, std::size_t>{console.out.data(), console.out.size()},
+              std::pair<const char *, std::size_t>{line, n}}) {
+            std::size_t done = 0;
+            while (done < size) {
+                const ssize_t w = ::write(1, text + done, size - done);
+                if (w <= 0) break;
+                done += static_cast<std::size_t>(w);
+            }
+        }
+    }
+    remove_temporaries();
+    ::_exit(EIO);
+}
+
 // SIGINT, SIGHUP and SIGTERM, held back while the outputs take their names.
 sigset_t stop_signals() {
     sigset_t set;
@@ -347,6 +377,10 @@ int run_program(int argc, char **argv, void (*body)()) {
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         ::sigaction(sig, &action, nullptr);
     }
+    struct sigaction bus = {};
+    bus.sa_handler = on_bus_error;
+    sigemptyset(&bus.sa_mask);
+    ::sigaction(SIGBUS, &bus, nullptr);
     host_use_process(argc, argv);
     const int code = run_body(body);
     end_terminal_line();

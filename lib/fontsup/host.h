@@ -122,7 +122,8 @@ std::int64_t host_copy(int in, int out, std::int64_t count);
 // read in at once, so that a scan of a long input needs no copy of it in the process;
 // nullptr when the system refuses (the caller then reads). host_unmap takes the same
 // offset and length. A view shows the file as it is: one that another process cuts short
-// while it is viewed ends the run with SIGBUS. Then the file's size, and its position
+// while it is viewed raises SIGBUS, which ends the run as a read error would
+// ("Runtime error 5", the temporaries removed). Then the file's size, and its position
 // moved to `offset`, for the reads that go on where a view ends.
 const unsigned char *host_map(int fd, std::int64_t offset, std::size_t length);
 void host_unmap(const unsigned char *view, std::int64_t offset, std::size_t length);

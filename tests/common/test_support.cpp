@@ -178,7 +178,7 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
             if (text_of(read_file(out_path)).find(options.term_at_text) != std::string::npos) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ::kill(pid, SIGTERM);
+        ::kill(pid, options.signal_at_text);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -56,8 +56,9 @@ struct RunOptions {
     StdoutTo output = StdoutTo::file;
     long file_size_limit = -1; // a file-size limit in bytes (RLIMIT_FSIZE; -1: none)
     // When set, standard input is a console that stays open after `input`, and the
-    // process gets SIGTERM once its standard output (a file) shows this text.
+    // process gets `signal_at_text` once its standard output (a file) shows this text.
     std::string term_at_text;
+    int signal_at_text = 15; // SIGTERM
 };
 
 struct ProcessResult {

@@ -30,7 +30,8 @@ std::string to_string(const Bytes &bytes) {
 // How the run is disturbed beyond its files and standard output.
 struct Limits {
     long file_size = -1;      // a file-size limit in bytes (-1: none)
-    std::string term_at_text; // SIGTERM once standard output shows this, the console held open
+    std::string term_at_text; // a signal once standard output shows this, the console held open
+    int signal = SIGTERM;
 };
 
 // Runs a program in `cwd` with standard input `input` and standard output as `mode` says.
@@ -43,6 +44,7 @@ ProcessResult run_with(const std::string &program, const std::vector<std::string
     options.output = mode;
     options.file_size_limit = limits.file_size;
     options.term_at_text = limits.term_at_text;
+    options.signal_at_text = limits.signal;
     return run_process(program, args, options);
 }
 
@@ -344,6 +346,17 @@ std::vector<FaultCase> all_cases() {
                   "TFM file name for characters 128-255: ",
                   "fontlo\n",
                   Limits{-1, "characters 128-255: "}});
+    // SIGBUS is what a view of an input that another process cut short raises: the run
+    // ends as after a read error of that input.
+    cs.push_back({"Halvaret: SIGBUS while the second piece name is asked",
+                  Program::halvaret,
+                  {"font", "", "", "out/"},
+                  [](const fs::path &) {},
+                  StdoutTo::file,
+                  EIO,
+                  "TFM file name for characters 128-255: Runtime error " + std::to_string(EIO),
+                  "fontlo\n",
+                  Limits{-1, "characters 128-255: ", SIGBUS}});
     // With the piece names asked on the console, standard output is written while the
     // VF file is open: it must never take the closed output's place.
     cs.push_back({"Halvaret: standard output closed while piece names are asked",
