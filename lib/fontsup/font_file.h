@@ -28,13 +28,33 @@ template <int RecordSize> struct BufferedFile {
     std::int16_t mode = 0;       // 0 closed, 1 reading, 2 writing
     bool at_end = false;         // the system reported the end of the file
     std::unique_ptr<unsigned char[]> buffer;
+    // Reading: a read-only view of the file that font_copy writes from (view_len bytes from
+    // offset view_at on), and the position the next read starts from when font_copy moved
+    // past bytes without reading them (-1: the system's position is right).
+    const unsigned char *view = nullptr;
+    std::int64_t view_at = 0;
+    std::int64_t view_len = 0;
+    std::int64_t read_from = -1;
 
     BufferedFile() = default;
     BufferedFile(const BufferedFile &) = delete;
     BufferedFile &operator=(const BufferedFile &) = delete;
     // Releases the file without writing its buffer: after a fatal stop the output's
     // temporary is removed anyway.
-    ~BufferedFile() { host_close(fd); }
+    ~BufferedFile() {
+        drop_view();
+        host_close(fd);
+    }
+    void drop_view() {
+        if (view != nullptr) host_unmap(view, view_at, static_cast<std::size_t>(view_len));
+        view = nullptr;
+        view_len = 0;
+    }
+    // Moves the system's position to where the next read starts.
+    void sync_position() {
+        if (read_from >= 0) host_seek(fd, read_from);
+        read_from = -1;
+    }
 };
 
 using FontFile = BufferedFile<1>;
@@ -54,6 +74,7 @@ template <int R> void font_refill(BufferedFile<R> &file, int bytes = font_buffer
     if (file.at_end) {
         file.buf_fill = 0;
     } else {
+        file.sync_position();
         std::size_t want = static_cast<std::size_t>(bytes);
         std::size_t got = host_read(file.fd, file.buffer.get(), want);
         if (got < want) file.at_end = true;
@@ -76,6 +97,8 @@ template <int R> void font_flush(BufferedFile<R> &file) {
 template <int R> void font_close(BufferedFile<R> &file) {
     if (file.mode == 2) font_flush(file);
     if (file.mode != 0) file.buffer.reset();
+    file.drop_view();
+    file.read_from = -1;
     file.mode = 0;
     host_close(file.fd);
     file.fd = -1;
@@ -83,6 +106,8 @@ template <int R> void font_close(BufferedFile<R> &file) {
 
 template <int R> bool font_open_read(BufferedFile<R> &file) {
     if (file.mode != 0) font_close(file);
+    file.drop_view();
+    file.read_from = -1;
     file.fd = host_open_read(file.name);
     if (file.fd < 0) return false;
     file.buffer.reset(new unsigned char[font_buffer_bytes]);
@@ -172,12 +197,35 @@ constexpr std::int64_t font_copy_run = 4 * font_buffer_bytes;
 constexpr std::int64_t font_copy_direct = font_buffer_bytes;
 constexpr int font_copy_ahead = 4096;
 
+// How much of the input one view of font_copy shows: the view's pages count towards the
+// process's memory while it is held.
+constexpr std::int64_t font_copy_view = 1024 * 1024;
+
+// Makes the input's view show the byte at `pos`, taking a new view from `pos` on where the
+// current one does not; false at the end of the file or where the system refuses a view.
+inline bool font_view_at(FontFile &file, std::int64_t pos) {
+    if (file.view != nullptr && pos >= file.view_at && pos < file.view_at + file.view_len)
+        return true;
+    file.drop_view();
+    const std::int64_t size = host_file_size(file.fd);
+    if (pos >= size) return false;
+    const std::int64_t length = std::min(font_copy_view, size - pos);
+    file.view = host_map(file.fd, pos, static_cast<std::size_t>(length));
+    if (file.view == nullptr) return false;
+    file.view_at = pos;
+    file.view_len = length;
+    return true;
+}
+
 // Moves up to `count` bytes from a reading file to a writing file, or drops them when `to`
 // is null. The bytes and the input's state afterwards (position, end-of-file test, the
 // bytes that follow) are those of that many gets and puts. Where font_copy_direct bytes or
-// more lie beyond the input's buffer, the output's buffer and the rest of the input's are
-// written and the system copies the others from file to file without the process reading
-// them; a short look-ahead of the input is then read. A copy to no output, or a shorter one,
+// more lie beyond the input's buffer, the rest of the input's buffer joins the output's, and
+// the others are written from read-only views of the input, each write carrying the output's
+// buffer before them; the look-ahead that follows is taken from the view too. Where the
+// system refuses a view, the output's buffer is written and the system copies the rest
+// from file to file without the process reading them, and a short look-ahead of the input
+// is then read. A copy to no output, or a shorter one,
 // gathers the output's buffer, the rest of the input's buffer and what is read past it in
 // runs of up to font_copy_run bytes, and writes each output buffer that a later byte would
 // push out at once; the read of the last run also fills the input's next buffer. Either
@@ -192,10 +240,34 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
         count - (from.buf_fill - from.buf_index) >= font_copy_direct) {
         moved = from.buf_fill - from.buf_index;
         font_put_bytes(*to, from.buffer.get() + from.buf_index, moved);
+        std::int64_t pos = from.base_count + from.buf_fill; // the file's next byte
+        while (moved < count && font_view_at(from, pos)) {
+            const std::int64_t n = std::min(count - moved, from.view_at + from.view_len - pos);
+            host_write_pair(to->fd, to->buffer.get(), static_cast<std::size_t>(to->buf_index),
+                            from.view + (pos - from.view_at), static_cast<std::size_t>(n));
+            to->base_count += to->buf_index + n;
+            to->buf_index = 0;
+            pos += n;
+            moved += n;
+        }
+        from.base_count = pos;
+        from.buf_index = 0;
+        if (moved == count && font_view_at(from, pos)) {
+            // The look-ahead from the view; the next read starts behind it.
+            const std::int64_t ahead =
+                std::min<std::int64_t>(font_copy_ahead, from.view_at + from.view_len - pos);
+            std::memcpy(from.buffer.get(), from.view + (pos - from.view_at),
+                        static_cast<std::size_t>(ahead));
+            from.buf_fill = static_cast<std::int32_t>(ahead);
+            from.read_from = pos + ahead;
+            return moved;
+        }
+        from.read_from = pos;
+        from.sync_position();
         font_flush(*to);
         const std::int64_t copied = host_copy(from.fd, to->fd, count - moved);
         to->base_count += copied;
-        from.base_count += from.buf_fill + copied;
+        from.base_count += copied;
         from.buf_fill = 0;
         if (copied < count - moved) from.at_end = true;
         font_refill(from, font_copy_ahead);
@@ -221,6 +293,7 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
         }
         moved += avail;
         from.base_count += from.buf_fill;
+        from.sync_position();
         for (;;) {
             const std::int64_t want =
                 count - moved < font_copy_run - fill ? count - moved : font_copy_run - fill;
@@ -357,6 +430,7 @@ inline void font_copy_commands(FontFile &in, FontFile &out,
             if (end < shown && (next == 0 || pos + next > size)) break;
         }
         if (moved) {
+            in.read_from = -1;
             host_seek(in.fd, pos);
             in.base_count = pos;
             in.buf_fill = 0;

@@ -14,6 +14,7 @@
 #include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -585,6 +586,29 @@ void host_write(int fd, const unsigned char *buf, std::size_t count) {
         if (n < 0) runtime_error(errno);
         done += static_cast<std::size_t>(n);
     }
+}
+
+void host_write_pair(int fd, const unsigned char *first, std::size_t first_count,
+                     const unsigned char *second, std::size_t second_count) {
+    while (first_count > 0) {
+        iovec parts[2] = {{const_cast<unsigned char *>(first), first_count},
+                          {const_cast<unsigned char *>(second), second_count}};
+        const ssize_t n = ::writev(fd, parts, 2);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (n < 0 && errno == ENOSPC)) runtime_error(exit_short_write);
+        if (n < 0) runtime_error(errno);
+        auto done = static_cast<std::size_t>(n);
+        if (done < first_count) {
+            first += done;
+            first_count -= done;
+            continue;
+        }
+        done -= first_count;
+        first_count = 0;
+        second += done;
+        second_count -= done;
+    }
+    host_write(fd, second, second_count);
 }
 
 std::int64_t host_copy(int in, int out, std::int64_t count) {

@@ -149,6 +149,52 @@ TEST(HostCopy, CopiesFromEachFilesPositionOrStopsWithTheWriteError) {
     }
 }
 
+// host_write_pair: both parts in order, whatever their sizes, or the write error.
+struct WritePairCase {
+    std::size_t first, second;
+    const char *out;
+};
+
+int pair_out = -1;
+const unsigned char *pair_bytes = nullptr;
+std::size_t pair_first = 0, pair_second = 0;
+void run_write_pair() {
+    host_write_pair(pair_out, pair_bytes, pair_first, pair_bytes + pair_first, pair_second);
+}
+
+TEST(HostWritePair, WritesBothPartsInOrderOrStopsWithTheWriteError) {
+    TempDir dir;
+    const Bytes data = pattern(3 * font_buffer_bytes + 77);
+    const std::size_t buffer = font_buffer_bytes;
+    const WritePairCase cases[] = {
+        {0, 0, "out"},
+        {0, 1, "out"},
+        {1, 0, "out"},
+        {1, 1, "out"},
+        {buffer, 5, "out"},
+        {7, 3 * buffer + 70, "out"},
+        {buffer, 0, "/dev/full"},
+        {0, buffer, "/dev/full"},
+        {3, buffer, "/dev/full"},
+    };
+    for (const WritePairCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " + " << c.second << " to " << c.out);
+        pair_out = ::open(c.out, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ASSERT_GE(pair_out, 0);
+        pair_bytes = data.data();
+        pair_first = c.first;
+        pair_second = c.second;
+        const int code = host_run_in_memory(HostSetup{}, run_write_pair);
+        const bool full = std::string(c.out) == "/dev/full" && c.first + c.second > 0;
+        EXPECT_EQ(host_take_output(), full ? "Runtime error 101\n" : "");
+        EXPECT_EQ(code, full ? 101 : 0);
+        if (!full) {
+            EXPECT_EQ(read_file(c.out), Bytes(data.begin(), data.begin() + c.first + c.second));
+        }
+        ::close(pair_out);
+    }
+}
+
 // The hidden temporaries among a directory's entries.
 std::size_t temporaries(const std::filesystem::path &dir) {
     std::size_t n = 0;

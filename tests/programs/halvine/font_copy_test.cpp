@@ -99,9 +99,9 @@ TEST_P(FontCopy, ActsAsAByteLoop) {
     constexpr std::int64_t buffer = font_buffer_bytes;
     for (std::int64_t skip : {std::int64_t{0}, std::int64_t{1}, buffer - 1, buffer + 904})
         for (std::int64_t prefill : {std::int64_t{0}, std::int64_t{1}, buffer, buffer + 1})
-            for (std::int64_t count :
-                 {std::int64_t{0}, std::int64_t{1}, buffer - 1, buffer + 1, 2 * buffer,
-                  font_copy_run - 1, font_copy_run + buffer + 1, size - skip, big})
+            for (std::int64_t count : {std::int64_t{0}, std::int64_t{1}, buffer - 1, buffer + 1,
+                                       2 * buffer, font_copy_run - 1, font_copy_run + buffer + 1,
+                                       font_copy_view + 1, size - skip, big})
                 for (bool drop : {false, true}) {
                     if (count < 0) continue;
                     const Copy c{skip, prefill, count, drop};
@@ -117,10 +117,13 @@ TEST_P(FontCopy, ActsAsAByteLoop) {
                 }
 }
 
-// Files below, at and above one buffer and the longest read past it.
+// Files below, at and above one buffer, the longest read past it and one view of the input
+// (a copy that crosses from one view to the next, and one that ends a few bytes before the
+// file does, its look-ahead cut short by the end of the view).
 INSTANTIATE_TEST_SUITE_P(InputSizes, FontCopy,
                          ::testing::Values(0, 1, font_buffer_bytes, 2 * font_buffer_bytes + 808,
                                            font_copy_run + font_buffer_bytes,
-                                           2 * font_copy_run + 123));
+                                           2 * font_copy_run + 123,
+                                           font_copy_view + font_buffer_bytes + 905));
 
 } // namespace
