@@ -155,12 +155,12 @@ void get_output_path(int position) {
 }
 
 std::string input_file_name() {
-    return front.input_dir + front.input_name + front.input_ext;
+    return cut(front.input_dir + front.input_name + front.input_ext, max_name_length);
 }
 
 void refuse_long_input_dir() {
     if (!front.input_dir_too_long) return;
-    front.name_buf = cut(input_file_name(), max_name_length);
+    front.name_buf = input_file_name();
     fail_not_found();
 }
 

@@ -92,7 +92,8 @@ void get_output_path(int position);
 [[noreturn]] void fail_not_found();
 [[noreturn]] void fail_cannot_create();
 
-// The input file's name as the programs open it: input_dir, input_name and input_ext.
+// The input file's name as the programs open it: input_dir, input_name and input_ext,
+// at most 79 characters.
 std::string input_file_name();
 // When the input name's directory part is too long, stops as a failed open of the input
 // would: "! File " and the input file's name " not found". Called where the input is

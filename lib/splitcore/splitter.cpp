@@ -102,21 +102,17 @@ void cant_handle_input(const char *reason, int code) {
     stop_fatal();
 }
 
-static std::string input_font_name() {
-    return cut(front.input_dir + front.input_name + front.input_ext, max_name_length);
-}
-
 void open_vf() {
     front.name_buf = cut(front.input_name + ".vf", max_name_length);
     font_assign(sp.vf_file, locate_file(1));
     if (!font_open_read(sp.vf_file)) fail_not_found();
     // The outputs are created while the split map is read, before the input font is
     // opened: none of them may be that font.
-    host_note_input(input_font_name());
+    host_note_input(input_file_name());
 }
 
 void open_input_font() {
-    front.name_buf = input_font_name();
+    front.name_buf = input_file_name();
     font_assign(sp.font_files[0], front.name_buf);
     if (!font_open_read(sp.font_files[0])) fail_not_found();
 }

@@ -89,7 +89,7 @@ void bad_tfm() {
 void read_tfm() {
     tfm = TfmInfo{};
     refuse_long_input_dir();
-    front.name_buf = cut(input_file_name(), 79);
+    front.name_buf = input_file_name();
     WordFile tfm_file;
     font_assign(tfm_file, front.name_buf);
     if (!font_open_read(tfm_file)) fail_not_found();
