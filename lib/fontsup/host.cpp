@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -59,14 +60,24 @@ void write_stdout(const std::string &text) {
     if (!text.empty()) console.last_out = static_cast<unsigned char>(text.back());
 }
 
+// Writes what it can of `size` bytes to standard output and gives up at an error: for the
+// last words of a run, which have no run-time error path left to take. Async-signal-safe.
+void write_last_words(const char *text, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(1, text + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 // A shell prompt after a text that ends inside a line starts on a line of its own when the
 // text went to a terminal; a pipe or a file gets the text as it is.
 void end_terminal_line() {
     if (console.memory || console.out_failed || console.last_out < 0 || console.last_out == '\n')
         return;
-    if (::isatty(1) != 1) return;
-    while (::write(1, "\n", 1) < 0 && errno == EINTR) {
-    }
+    if (::isatty(1) == 1) write_last_words("\n", 1);
 }
 
 // Makes sure at least one unread character is buffered, if the input has any.
@@ -183,36 +194,25 @@ void on_stop_signal(int sig) {
 void on_bus_error(int) {
     if (!console.memory && !console.out_failed) {
         char line[32] = "Runtime error ";
-        std::size_t n = std::strlen(line);
-        char digits[12];
-        int d = 0;
-        for (int v = EIO; v > 0; v /= 10)
-            digits[d++] = static_cast<char>('0' + v % 10);
-        while (d > 0)
-            line[n++] = digits[--d];
-        line[n++] = '\n';
-        for (const auto &[text, size] :
-             {std::pair<const char *, std::size_t>{console.out.data(), console.out.size()},
-              std::pair<const char *, std::size_t>{line, n}}) {
-            std::size_t done = 0;
-            while (done < size) {
-                const ssize_t w = ::write(1, text + done, size - done);
-                if (w <= 0) break;
-                done += static_cast<std::size_t>(w);
-            }
-        }
+        char *end = line + std::strlen(line);
+        end = std::to_chars(end, line + sizeof line - 1, EIO).ptr;
+        *end++ = '\n';
+        write_last_words(console.out.data(), console.out.size());
+        write_last_words(line, static_cast<std::size_t>(end - line));
     }
     remove_temporaries();
     ::_exit(EIO);
 }
 
-// SIGINT, SIGHUP and SIGTERM, held back while the outputs take their names.
+// The signals that stop a run from outside: their handler removes the temporaries, and they
+// are held back while the outputs take their names.
+constexpr int stop_signal_numbers[] = {SIGINT, SIGHUP, SIGTERM};
+
 sigset_t stop_signals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGTERM);
+    for (int sig : stop_signal_numbers)
+        sigaddset(&set, sig);
     return set;
 }
 
@@ -369,7 +369,7 @@ int run_program(int argc, char **argv, void (*body)()) {
     // A closed pipe or a file-size limit becomes a failed write, reported as such.
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
-    for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
+    for (int sig : stop_signal_numbers) {
         struct sigaction action = {};
         action.sa_handler = on_stop_signal;
         sigemptyset(&action.sa_mask);
@@ -577,13 +577,18 @@ std::size_t host_read(int fd, unsigned char *buf, std::size_t count) {
     return done;
 }
 
+// A write that stored nothing (n is 0, or -1 with errno set): a full disk is a short write,
+// any other error the system's own.
+[[noreturn]] static void write_failed(ssize_t n) {
+    runtime_error(n == 0 || errno == ENOSPC ? exit_short_write : errno);
+}
+
 void host_write(int fd, const unsigned char *buf, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         ssize_t n = ::write(fd, buf + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || (n < 0 && errno == ENOSPC)) runtime_error(exit_short_write);
-        if (n < 0) runtime_error(errno);
+        if (n <= 0) write_failed(n);
         done += static_cast<std::size_t>(n);
     }
 }
@@ -595,8 +600,7 @@ void host_write_pair(int fd, const unsigned char *first, std::size_t first_count
                           {const_cast<unsigned char *>(second), second_count}};
         const ssize_t n = ::writev(fd, parts, 2);
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || (n < 0 && errno == ENOSPC)) runtime_error(exit_short_write);
-        if (n < 0) runtime_error(errno);
+        if (n <= 0) write_failed(n);
         auto done = static_cast<std::size_t>(n);
         if (done < first_count) {
             first += done;
@@ -621,7 +625,7 @@ std::int64_t host_copy(int in, int out, std::int64_t count) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == ENOSPC) runtime_error(101);
+        if (n < 0 && errno == ENOSPC) write_failed(n);
         // Refused (files on different file systems, a kernel or file system without it):
         // the rest goes by reads and writes. So does the rest after 0, which some file
         // systems answer for files they cannot copy: a read tells whether `in` has ended.
