@@ -192,8 +192,9 @@ void trim_dir_cache() {
 }
 
 std::string shortened_base(std::string_view base) {
-    if (base.size() <= 8) return std::string(base);
-    return std::string(base.substr(0, 5)) + std::string(base.substr(base.size() - 3));
+    constexpr std::size_t head = 5, tail = max_base_length - head;
+    if (base.size() <= max_base_length) return std::string(base);
+    return std::string(base.substr(0, head)) + std::string(base.substr(base.size() - tail));
 }
 
 std::string locate_file(int kind) {

@@ -138,9 +138,15 @@ inline bool font_eof(const FontFile &file) {
     return file.buf_fill == 0;
 }
 
+// The records delivered (reading) or put (writing) so far, in 64 bits: the true length of
+// an output, which may pass what the font formats' 32-bit offsets hold.
+inline std::int64_t font_length(const FontFile &file) {
+    return file.base_count + file.buf_index;
+}
+
 inline std::int32_t font_position(const FontFile &file) {
     // Font files hold 32-bit offsets; a position past them wraps instead of overflowing.
-    return static_cast<std::int32_t>(file.base_count + file.buf_index);
+    return static_cast<std::int32_t>(font_length(file));
 }
 
 inline int font_get_byte(FontFile &file) {

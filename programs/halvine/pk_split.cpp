@@ -113,10 +113,9 @@ void finish_outputs() {
         sp.cur_output = static_cast<std::int8_t>(k);
         FontFile &out = sp.font_files[k];
         // PK holds no pointers, so an output may pass 2^31 bytes; its true length is shown.
-        const auto length = [&out] { return out.base_count + out.buf_index; };
-        while (length() % 4 != 0)
+        while (font_length(out) % 4 != 0)
             out_byte(pk_no_op);
-        con_write_int(static_cast<long>(length()));
+        con_write_int(static_cast<long>(font_length(out)));
         con_write(" bytes written to PK file ");
         con_write_int(k);
         con_line("");

@@ -62,12 +62,6 @@ constexpr std::array<BodyKind, 256> make_body_kinds() {
 
 constexpr std::array<BodyKind, 256> body_kind = make_body_kinds();
 
-// The number of bytes written to an output so far, without the 32-bit wrap of
-// font_position.
-inline std::int64_t output_length(const FontFile &out) {
-    return out.base_count + out.buf_index;
-}
-
 // GF pointers are signed 32-bit byte positions: a character record or a post command
 // that would start beyond 2^31 - 1 cannot be pointed to, so the split stops instead of
 // writing wrapped pointers.
@@ -84,11 +78,6 @@ inline void copy_byte(FontFile &out) {
 inline void copy_bytes(FontFile &out, std::int32_t n) {
     for (; n > 0; --n)
         copy_byte(out);
-}
-
-// The preamble: pre, the identification byte and the new comment to every output.
-void split_preamble() {
-    split_preamble_start(gf_pre, gf_id_byte);
 }
 
 // Reads the specials that stand at `command` and after it, keeping them in the specials
@@ -220,7 +209,7 @@ void split_character(int command) {
     const int k = sp.char_target[c];
     FontFile &out = sp.font_files[k];
     sp.cur_output = static_cast<std::int8_t>(k);
-    check_pointer(output_length(out));
+    check_pointer(font_length(out));
     output_mark[k] = font_position(out);
     write_kept_specials();
     out_byte(command);
@@ -241,7 +230,7 @@ void split_character(int command) {
 // sum are compared with the split map's after they have been written.
 void split_post() {
     for (int k = 1; k <= sp.local_font_count; ++k) {
-        check_pointer(output_length(sp.font_files[k]) + specials.kept);
+        check_pointer(font_length(sp.font_files[k]) + specials.kept);
         output_mark[k] = font_position(sp.font_files[k]);
     }
     sp.cur_output = 0;
@@ -320,10 +309,10 @@ void finish_outputs() {
         out_byte(gf_post_post);
         out_quad(output_mark[k]);
         out_byte(gf_id_byte);
-        const std::int64_t p = output_length(out);
+        const std::int64_t p = font_length(out);
         for (std::int64_t i = 7 - (p - 1) % 4; i > 0; --i)
             out_byte(gf_fill_byte);
-        con_write_int(static_cast<long>(output_length(out)));
+        con_write_int(static_cast<long>(font_length(out)));
         con_write(" bytes written to GF file ");
         con_write_int(k);
         con_line("");
@@ -334,7 +323,7 @@ void finish_outputs() {
 } // namespace
 
 void split_gf_file() {
-    split_preamble();
+    split_preamble_start(gf_pre, gf_id_byte); // pre, its id byte and the new comment
     for (auto &p : char_back_ptr)
         p = -1;
     for (;;) {
