@@ -207,16 +207,15 @@ constexpr int font_copy_ahead = 4096;
 // process's memory while it is held.
 constexpr std::int64_t font_copy_view = 1024 * 1024;
 
-// Makes the input's view show the byte at `pos`, taking a new view of up to `span` bytes
-// from `pos` on where the current one does not; false at the end of the file or where the
-// system refuses a view. The view stays until the next one, or until the file is closed.
-inline bool font_view_at(FontFile &file, std::int64_t pos, std::int64_t span = font_copy_view) {
+// Makes the input's view show the byte at `pos`, taking a new view from `pos` on where the
+// current one does not; false at the end of the file or where the system refuses a view.
+inline bool font_view_at(FontFile &file, std::int64_t pos) {
     if (file.view != nullptr && pos >= file.view_at && pos < file.view_at + file.view_len)
         return true;
     file.drop_view();
     const std::int64_t size = host_file_size(file.fd);
     if (pos >= size) return false;
-    const std::int64_t length = std::min(span, size - pos);
+    const std::int64_t length = std::min(font_copy_view, size - pos);
     file.view = host_map(file.fd, pos, static_cast<std::size_t>(length));
     if (file.view == nullptr) return false;
     file.view_at = pos;
@@ -420,24 +419,25 @@ inline void font_copy_commands(FontFile &in, FontFile &out,
             return;
         }
         std::int64_t pos = in.base_count + in.buf_fill; // the file's next byte
+        const std::int64_t size = host_file_size(in.fd);
         bool moved = false;
-        while (font_view_at(in, pos, font_view_bytes)) {
-            const unsigned char *view = in.view + (pos - in.view_at);
-            const int shown = static_cast<int>(in.view_at + in.view_len - pos);
-            const bool fresh = in.view_at == pos;
+        while (pos < size) {
+            const int shown = static_cast<int>(std::min<std::int64_t>(font_view_bytes, size - pos));
+            const unsigned char *view = host_map(in.fd, pos, static_cast<std::size_t>(shown));
+            if (view == nullptr) break;
             const int end = font_scan_commands(view, 0, shown, length, stops);
+            // A command that does not end within the view is looked at again in the next,
+            // unless it does not end within the file either.
+            const int next = end < shown ? length[view[end]] : 0;
             font_put_run(out, view, end);
+            host_unmap(view, pos, static_cast<std::size_t>(shown));
             pos += end;
             moved = true;
-            if (end == shown) continue;
-            // The scan stopped at a command of length 0, or at one that does not end within
-            // the view: that one is looked at again in a view that starts with it, unless
-            // such a view already showed all the file has of it.
-            if (length[view[end]] == 0 || (end == 0 && fresh)) break;
-            in.drop_view();
+            if (end < shown && (next == 0 || pos + next > size)) break;
         }
         if (moved) {
-            in.read_from = pos;
+            in.read_from = -1;
+            host_seek(in.fd, pos);
             in.base_count = pos;
             in.buf_fill = 0;
             in.buf_index = 0;
