@@ -436,8 +436,7 @@ inline void font_copy_commands(FontFile &in, FontFile &out,
             if (end < shown && (next == 0 || pos + next > size)) break;
         }
         if (moved) {
-            in.read_from = -1;
-            host_seek(in.fd, pos);
+            in.read_from = pos; // the refill below reads from there
             in.base_count = pos;
             in.buf_fill = 0;
             in.buf_index = 0;
