@@ -35,21 +35,23 @@ template <int RecordSize> struct BufferedFile {
     std::int64_t view_at = 0;
     std::int64_t view_len = 0;
     std::int64_t read_from = -1;
+    // Writing: runs of an input's view that font_copy handed over where they lie instead of
+    // putting them in the buffer. The bytes not yet written are parts[0, part_count), each
+    // run after the buffer's bytes put before it, then buffer[parts_end, buf_index). The
+    // runs count in base_count already; they are written with the buffer, at the latest
+    // before the view they lie in is dropped (font_gathering).
+    HostSpan parts[host_max_spans];
+    int part_count = 0;
+    std::int32_t parts_end = 0;
 
     BufferedFile() = default;
     BufferedFile(const BufferedFile &) = delete;
     BufferedFile &operator=(const BufferedFile &) = delete;
     // Releases the file without writing its buffer: after a fatal stop the output's
     // temporary is removed anyway.
-    ~BufferedFile() {
-        drop_view();
-        host_close(fd);
-    }
-    void drop_view() {
-        if (view != nullptr) host_unmap(view, view_at, static_cast<std::size_t>(view_len));
-        view = nullptr;
-        view_len = 0;
-    }
+    ~BufferedFile();
+    // Drops the view, after writing the runs of it that an output holds.
+    void drop_view();
     // Moves the system's position to where the next read starts.
     void sync_position() {
         if (read_from >= 0) host_seek(fd, read_from);
@@ -59,6 +61,14 @@ template <int RecordSize> struct BufferedFile {
 
 using FontFile = BufferedFile<1>;
 using WordFile = BufferedFile<4>;
+
+// The one output that holds runs of a view (parts), or nullptr: runs of a view are held by
+// one output at a time, so that a view is dropped after one write at most.
+inline FontFile *font_gathering = nullptr;
+
+template <int R> bool font_is_gathering(const BufferedFile<R> &file) {
+    return static_cast<const void *>(&file) == static_cast<const void *>(font_gathering);
+}
 
 template <int R> void font_assign(BufferedFile<R> &file, std::string_view name) {
     file.name.assign(name.substr(0, 79)); // the longest name a file is bound to
@@ -87,11 +97,39 @@ template <int R> void font_refill(BufferedFile<R> &file, int bytes = font_buffer
 }
 
 template <int R> void font_flush(BufferedFile<R> &file) {
-    if (file.buf_index > 0) {
+    if (file.part_count > 0) {
+        // The runs held, then the buffer's bytes put after the last of them.
+        file.parts[file.part_count++] = {
+            file.buffer.get() + file.parts_end,
+            static_cast<std::size_t>(file.buf_index - file.parts_end) * R};
+        host_write_spans(file.fd, file.parts, file.part_count);
+        file.part_count = 0;
+        file.parts_end = 0;
+        file.base_count += file.buf_index;
+        if (font_is_gathering(file)) font_gathering = nullptr;
+    } else if (file.buf_index > 0) {
         host_write(file.fd, file.buffer.get(), static_cast<std::size_t>(file.buf_index) * R);
         file.base_count += file.buf_index;
     }
     file.buf_index = 0;
+}
+
+template <int R> void BufferedFile<R>::drop_view() {
+    if (view == nullptr) return;
+    if (font_gathering != nullptr) font_flush(*font_gathering);
+    host_unmap(view, view_at, static_cast<std::size_t>(view_len));
+    view = nullptr;
+    view_len = 0;
+}
+
+template <int R> BufferedFile<R>::~BufferedFile() {
+    // No writes here: an output's runs of a view go with the view or with the output.
+    if (font_is_gathering(*this) || (view != nullptr && font_gathering != nullptr)) {
+        font_gathering->part_count = 0;
+        font_gathering = nullptr;
+    }
+    if (view != nullptr) host_unmap(view, view_at, static_cast<std::size_t>(view_len));
+    host_close(fd);
 }
 
 template <int R> void font_close(BufferedFile<R> &file) {
@@ -130,6 +168,8 @@ template <int R> bool font_open_write(BufferedFile<R> &file, bool commit_last = 
     file.buffer.reset(new unsigned char[font_buffer_bytes]);
     file.buf_index = 0;
     file.base_count = 0;
+    file.part_count = 0;
+    file.parts_end = 0;
     file.mode = 2;
     return true;
 }
@@ -195,6 +235,22 @@ inline void font_put_bytes(FontFile &file, const unsigned char *bytes, std::int6
     }
 }
 
+// Hands `count` bytes that lie in a view of an input to an output: they are written where
+// they lie, after the bytes put before them, with the output's buffer. Another output that
+// holds runs of a view writes them first.
+inline void font_gather(FontFile &to, const unsigned char *bytes, std::int64_t count) {
+    if (font_gathering != nullptr && font_gathering != &to) font_flush(*font_gathering);
+    // Room for the buffer's bytes before the run, the run, and those after it.
+    if (to.part_count + 3 > host_max_spans) font_flush(to);
+    if (to.buf_index > to.parts_end)
+        to.parts[to.part_count++] = {to.buffer.get() + to.parts_end,
+                                     static_cast<std::size_t>(to.buf_index - to.parts_end)};
+    to.parts[to.part_count++] = {bytes, static_cast<std::size_t>(count)};
+    to.parts_end = to.buf_index;
+    to.base_count += count;
+    font_gathering = &to;
+}
+
 // The most that font_copy reads past the buffers with one system call.
 constexpr std::int64_t font_copy_run = 4 * font_buffer_bytes;
 
@@ -227,8 +283,9 @@ inline bool font_view_at(FontFile &file, std::int64_t pos) {
 // is null. The bytes and the input's state afterwards (position, end-of-file test, the
 // bytes that follow) are those of that many gets and puts. Where font_copy_direct bytes or
 // more lie beyond the input's buffer, the rest of the input's buffer joins the output's, and
-// the others are written from read-only views of the input, each write carrying the output's
-// buffer before them; the look-ahead that follows is taken from the view too. Where the
+// the others are written from read-only views of the input (font_gather): the runs of
+// several copies go out with one write, together with the bytes put between them; the
+// look-ahead that follows is taken from the view too. Where the
 // system refuses a view, the output's buffer is written and the system copies the rest
 // from file to file without the process reading them, and a short look-ahead of the input
 // is then read. A copy to no output, or a shorter one,
@@ -249,10 +306,7 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
         std::int64_t pos = from.base_count + from.buf_fill; // the file's next byte
         while (moved < count && font_view_at(from, pos)) {
             const std::int64_t n = std::min(count - moved, from.view_at + from.view_len - pos);
-            host_write_pair(to->fd, to->buffer.get(), static_cast<std::size_t>(to->buf_index),
-                            from.view + (pos - from.view_at), static_cast<std::size_t>(n));
-            to->base_count += to->buf_index + n;
-            to->buf_index = 0;
+            font_gather(*to, from.view + (pos - from.view_at), n);
             pos += n;
             moved += n;
         }
@@ -279,6 +333,8 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
         font_refill(from, font_copy_ahead);
         return moved + copied;
     }
+    // The gathering below starts from the output's buffer alone.
+    if (to != nullptr && to->part_count > 0) font_flush(*to);
     while (moved < count && from.buf_fill != 0) {
         const std::int64_t avail = from.buf_fill - from.buf_index;
         const unsigned char *rest = from.buffer.get() + from.buf_index;

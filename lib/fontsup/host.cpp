@@ -593,26 +593,28 @@ void host_write(int fd, const unsigned char *buf, std::size_t count) {
     }
 }
 
-void host_write_pair(int fd, const unsigned char *first, std::size_t first_count,
-                     const unsigned char *second, std::size_t second_count) {
-    while (first_count > 0) {
-        iovec parts[2] = {{const_cast<unsigned char *>(first), first_count},
-                          {const_cast<unsigned char *>(second), second_count}};
-        const ssize_t n = ::writev(fd, parts, 2);
+void host_write_spans(int fd, const HostSpan *spans, int count) {
+    iovec parts[host_max_spans];
+    int left = 0;
+    for (int k = 0; k < count; ++k)
+        if (spans[k].count > 0)
+            parts[left++] = {const_cast<unsigned char *>(spans[k].bytes), spans[k].count};
+    iovec *next = parts;
+    while (left > 0) {
+        const ssize_t n = ::writev(fd, next, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) write_failed(n);
         auto done = static_cast<std::size_t>(n);
-        if (done < first_count) {
-            first += done;
-            first_count -= done;
-            continue;
+        while (left > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --left;
         }
-        done -= first_count;
-        first_count = 0;
-        second += done;
-        second_count -= done;
+        if (left > 0) {
+            next->iov_base = static_cast<unsigned char *>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
     }
-    host_write(fd, second, second_count);
 }
 
 std::int64_t host_copy(int in, int out, std::int64_t count) {

@@ -113,10 +113,16 @@ void host_discard_outputs();
 std::size_t host_read(int fd, unsigned char *buf, std::size_t count);
 // Writes all `count` bytes or takes the run-time error path (101 for a short write).
 void host_write(int fd, const unsigned char *buf, std::size_t count);
-// Writes `first` and then `second` (count bytes each) with as few system calls as the
-// system allows (one, where it takes both at once); errors as in host_write.
-void host_write_pair(int fd, const unsigned char *first, std::size_t first_count,
-                     const unsigned char *second, std::size_t second_count);
+// A run of bytes for host_write_spans.
+struct HostSpan {
+    const unsigned char *bytes;
+    std::size_t count;
+};
+// The most spans that one host_write_spans call takes.
+constexpr int host_max_spans = 64;
+// Writes the spans one after the other with as few system calls as the system allows (one,
+// where it takes them all at once); errors as in host_write.
+void host_write_spans(int fd, const HostSpan *spans, int count);
 // Copies up to `count` bytes from the reading file `in` to the writing file `out`, each from
 // its own position on: inside the system where it can (the bytes never enter the process),
 // else by reads and writes. Returns the bytes copied, fewer only where `in` ends; read and

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -149,49 +151,64 @@ TEST(HostCopy, CopiesFromEachFilesPositionOrStopsWithTheWriteError) {
     }
 }
 
-// host_write_pair: both parts in order, whatever their sizes, or the write error.
-struct WritePairCase {
-    std::size_t first, second;
+// host_write_spans: every span in order, whatever their sizes and number (empty ones among
+// them), or the write error.
+struct WriteSpansCase {
+    std::vector<std::size_t> sizes;
     const char *out;
 };
 
-int pair_out = -1;
-const unsigned char *pair_bytes = nullptr;
-std::size_t pair_first = 0, pair_second = 0;
-void run_write_pair() {
-    host_write_pair(pair_out, pair_bytes, pair_first, pair_bytes + pair_first, pair_second);
+int spans_out = -1;
+std::vector<HostSpan> spans;
+void run_write_spans() {
+    host_write_spans(spans_out, spans.data(), static_cast<int>(spans.size()));
 }
 
-TEST(HostWritePair, WritesBothPartsInOrderOrStopsWithTheWriteError) {
+TEST(HostWriteSpans, WritesEverySpanInOrderOrStopsWithTheWriteError) {
     TempDir dir;
-    const Bytes data = pattern(3 * font_buffer_bytes + 77);
+    const Bytes data = pattern(5 * font_buffer_bytes);
     const std::size_t buffer = font_buffer_bytes;
-    const WritePairCase cases[] = {
-        {0, 0, "out"},
-        {0, 1, "out"},
-        {1, 0, "out"},
-        {1, 1, "out"},
-        {buffer, 5, "out"},
-        {7, 3 * buffer + 70, "out"},
-        {buffer, 0, "/dev/full"},
-        {0, buffer, "/dev/full"},
-        {3, buffer, "/dev/full"},
+    std::vector<std::size_t> many(host_max_spans);
+    for (std::size_t k = 0; k < many.size(); ++k)
+        many[k] = k % 3 == 0 ? 0 : 1000 + 37 * k;
+    const WriteSpansCase cases[] = {
+        {{}, "out"},
+        {{0, 0}, "out"},
+        {{0, 1}, "out"},
+        {{1, 0}, "out"},
+        {{1, 1}, "out"},
+        {{buffer, 5}, "out"},
+        {{7, 3 * buffer + 70}, "out"},
+        {{3, 0, buffer, 9, 0, 2 * buffer}, "out"},
+        {many, "out"},
+        {{buffer, 0}, "/dev/full"},
+        {{0, buffer}, "/dev/full"},
+        {{3, buffer}, "/dev/full"},
     };
-    for (const WritePairCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.first << " + " << c.second << " to " << c.out);
-        pair_out = ::open(c.out, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        ASSERT_GE(pair_out, 0);
-        pair_bytes = data.data();
-        pair_first = c.first;
-        pair_second = c.second;
-        const int code = host_run_in_memory(HostSetup{}, run_write_pair);
-        const bool full = std::string(c.out) == "/dev/full" && c.first + c.second > 0;
+    for (const WriteSpansCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sizes.size() << " spans to " << c.out);
+        spans_out = ::open(c.out, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ASSERT_GE(spans_out, 0);
+        // Each span starts where the one before ends, one byte further on, so that a span
+        // written twice, left out or out of order changes what the file holds.
+        spans.clear();
+        Bytes expected;
+        std::size_t at = 0;
+        for (std::size_t size : c.sizes) {
+            ASSERT_LE(at + size, data.size());
+            spans.push_back({data.data() + at, size});
+            expected.insert(expected.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                            data.begin() + static_cast<std::ptrdiff_t>(at + size));
+            at += size + 1;
+        }
+        const int code = host_run_in_memory(HostSetup{}, run_write_spans);
+        const bool full = std::string(c.out) == "/dev/full" && !expected.empty();
         EXPECT_EQ(host_take_output(), full ? "Runtime error 101\n" : "");
         EXPECT_EQ(code, full ? 101 : 0);
         if (!full) {
-            EXPECT_EQ(read_file(c.out), Bytes(data.begin(), data.begin() + c.first + c.second));
+            EXPECT_EQ(read_file(c.out), expected);
         }
-        ::close(pair_out);
+        ::close(spans_out);
     }
 }
 

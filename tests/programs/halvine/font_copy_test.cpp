@@ -126,4 +126,106 @@ INSTANTIATE_TEST_SUITE_P(InputSizes, FontCopy,
                                            2 * font_copy_run + 123,
                                            font_copy_view + font_buffer_bytes + 905));
 
+// A PK pass in small: records of a few header bytes and a long or short body from one input,
+// each to one of two outputs, the bodies moved by font_copy or by a byte loop. Long bodies
+// go out as runs of the input's views that an output holds until a later write; the files
+// and every position on the way must be those of the loop, whichever output comes next.
+struct TwoOutputs {
+    std::vector<std::int32_t> positions; // the outputs' and the input's after each record
+    Bytes low, high;
+};
+
+TwoOutputs split_records(bool bulk) {
+    FontFile in, out[2];
+    font_assign(in, "in");
+    font_assign(out[0], "low");
+    font_assign(out[1], "high");
+    EXPECT_TRUE(font_open_read(in));
+    EXPECT_TRUE(font_open_write(out[0]));
+    EXPECT_TRUE(font_open_write(out[1]));
+    const std::int64_t bodies[] = {200000, 70000, 10, 5000, 300000, 65536 + 4100};
+    TwoOutputs result;
+    for (int record = 0; !font_eof(in); ++record) {
+        FontFile &to = out[(record / 3 + record) % 2];
+        for (int i = 0; i < 3 && !font_eof(in); ++i)
+            font_put_byte(to, font_get_byte(in));
+        const std::int64_t count = bodies[record % 6];
+        if (bulk) {
+            font_copy(in, &to, count);
+        } else {
+            for (std::int64_t i = 0; i < count && !font_eof(in); ++i)
+                font_put_byte(to, font_get_byte(in));
+        }
+        result.positions.push_back(font_position(out[0]));
+        result.positions.push_back(font_position(out[1]));
+        result.positions.push_back(font_position(in));
+    }
+    font_close(out[0]);
+    font_close(out[1]);
+    font_close(in);
+    host_commit_outputs();
+    result.low = read_file("low");
+    result.high = read_file("high");
+    return result;
+}
+
+TEST(FontCopy, RecordsIntoTwoOutputsActAsAByteLoop) {
+    TempDir dir;
+    Bytes data(3 * font_copy_view + 4321);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>((i * 13) ^ (i >> 11));
+    write_file("in", data);
+    const TwoOutputs expected = split_records(false);
+    const TwoOutputs bulk = split_records(true);
+    EXPECT_EQ(bulk.positions, expected.positions);
+    EXPECT_EQ(bulk.low.size() + bulk.high.size(), data.size());
+    EXPECT_TRUE(bulk.low == expected.low);
+    EXPECT_TRUE(bulk.high == expected.high);
+}
+
+// font_gather on its own: runs of any memory and bytes put, to two outputs in turn, reach the
+// files in order, also when an output holds more runs than one write takes, and the
+// positions count the runs at once.
+TEST(FontGather, RunsAndPutsReachTheFilesInOrder) {
+    TempDir dir;
+    Bytes source(200000);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<std::uint8_t>(i * 31 + (i >> 8));
+    FontFile out[2];
+    font_assign(out[0], "a");
+    font_assign(out[1], "b");
+    ASSERT_TRUE(font_open_write(out[0]));
+    ASSERT_TRUE(font_open_write(out[1]));
+    Bytes expected[2];
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t limit) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 8) % limit;
+    };
+    for (int step = 0; step < 600; ++step) {
+        // Long stretches on one output (more runs than a write takes), then switches.
+        const int k = step < 200 ? 0 : static_cast<int>(next(2));
+        if (next(3) == 0) {
+            const std::size_t n = next(step % 50 == 0 ? 70000 : 300);
+            for (std::size_t i = 0; i < n; ++i) {
+                const int b = static_cast<int>((step + i) & 0xFF);
+                font_put_byte(out[k], b);
+                expected[k].push_back(static_cast<std::uint8_t>(b));
+            }
+        } else {
+            const std::size_t from = next(100000);
+            const std::size_t n = next(5000);
+            font_gather(out[k], source.data() + from, static_cast<std::int64_t>(n));
+            expected[k].insert(expected[k].end(), source.begin() + static_cast<std::ptrdiff_t>(from),
+                               source.begin() + static_cast<std::ptrdiff_t>(from + n));
+        }
+        ASSERT_EQ(font_length(out[k]), static_cast<std::int64_t>(expected[k].size()));
+    }
+    font_close(out[0]);
+    font_close(out[1]);
+    host_commit_outputs();
+    EXPECT_TRUE(read_file("a") == expected[0]);
+    EXPECT_TRUE(read_file("b") == expected[1]);
+}
+
 } // namespace
