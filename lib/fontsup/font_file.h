@@ -450,17 +450,15 @@ inline void font_put_run(FontFile &out, const unsigned char *bytes, std::int64_t
     }
 }
 
-// How much of the input one view shows (font_copy_commands).
-constexpr int font_view_bytes = 256 * 1024;
-
 // Moves whole commands from a reading file to a writing file, as font_scan_commands finds
 // them, and stops where that scan stops or at the end of the file. The bytes and what the
 // input reads next are those of font_get_byte and font_put_byte byte by byte. Once the
-// input's buffer is used up, the rest of the file is scanned through read-only views of
-// it, and what they show is written straight from them: those bytes never pass through the
-// input's buffer. Where the copy stops, the input's buffer is read again with a short
-// look-ahead. (A run that stays within the input's buffer reaches the output as
-// font_put_run puts it.)
+// input's buffer is used up, the rest of the file is scanned through the input's views
+// (font_view_at), and what they show goes to the output where it lies (font_gather): those
+// bytes never pass through the input's buffer, and the runs of several characters go out
+// with one write. Where the copy stops, the input's buffer takes a short look-ahead from
+// the view. (A run that stays within the input's buffer reaches the output as font_put_run
+// puts it.)
 template <class Stops>
 inline void font_copy_commands(FontFile &in, FontFile &out,
                                const std::array<std::uint8_t, 256> &length, Stops stops) {
@@ -475,28 +473,42 @@ inline void font_copy_commands(FontFile &in, FontFile &out,
             return;
         }
         std::int64_t pos = in.base_count + in.buf_fill; // the file's next byte
-        const std::int64_t size = host_file_size(in.fd);
         bool moved = false;
-        while (pos < size) {
-            const int shown = static_cast<int>(std::min<std::int64_t>(font_view_bytes, size - pos));
-            const unsigned char *view = host_map(in.fd, pos, static_cast<std::size_t>(shown));
-            if (view == nullptr) break;
+        while (font_view_at(in, pos)) {
+            const unsigned char *view = in.view + (pos - in.view_at);
+            const int shown = static_cast<int>(in.view_at + in.view_len - pos);
+            const bool fresh = in.view_at == pos;
             const int end = font_scan_commands(view, 0, shown, length, stops);
-            // A command that does not end within the view is looked at again in the next,
-            // unless it does not end within the file either.
-            const int next = end < shown ? length[view[end]] : 0;
-            font_put_run(out, view, end);
-            host_unmap(view, pos, static_cast<std::size_t>(shown));
+            // Short runs join the buffer: a write takes a bounded number of runs.
+            if (end >= font_copy_ahead)
+                font_gather(out, view, end);
+            else
+                font_put_bytes(out, view, end);
             pos += end;
             moved = true;
-            if (end < shown && (next == 0 || pos + next > size)) break;
+            if (end == shown) continue;
+            // The scan stopped at a command of length 0, or at one that does not end within
+            // the view: that one is looked at again in a view that starts with it, unless
+            // such a view already showed all the file has of it.
+            if (length[view[end]] == 0 || (end == 0 && fresh)) break;
+            in.drop_view();
         }
         if (moved) {
-            in.read_from = pos; // the refill below reads from there
             in.base_count = pos;
-            in.buf_fill = 0;
             in.buf_index = 0;
-            font_refill(in, font_copy_ahead);
+            if (in.view != nullptr && pos < in.view_at + in.view_len) {
+                // The look-ahead from the view; the next read starts behind it.
+                const std::int64_t ahead =
+                    std::min<std::int64_t>(font_copy_ahead, in.view_at + in.view_len - pos);
+                std::memcpy(in.buffer.get(), in.view + (pos - in.view_at),
+                            static_cast<std::size_t>(ahead));
+                in.buf_fill = static_cast<std::int32_t>(ahead);
+                in.read_from = pos + ahead;
+            } else {
+                in.read_from = pos; // the refill below reads from there
+                in.buf_fill = 0;
+                font_refill(in, font_copy_ahead);
+            }
         } else {
             font_refill(in);
         }
