@@ -279,6 +279,26 @@ inline bool font_view_at(FontFile &file, std::int64_t pos) {
     return true;
 }
 
+// Places a reading file at `pos`, the bytes before it delivered, with a short look-ahead in
+// its buffer: taken from the view where it shows `pos` (the next read then starts behind
+// it), read otherwise.
+inline void font_resume_at(FontFile &file, std::int64_t pos) {
+    file.base_count = pos;
+    file.buf_index = 0;
+    if (file.view != nullptr && pos >= file.view_at && pos < file.view_at + file.view_len) {
+        const std::int64_t ahead =
+            std::min<std::int64_t>(font_copy_ahead, file.view_at + file.view_len - pos);
+        std::memcpy(file.buffer.get(), file.view + (pos - file.view_at),
+                    static_cast<std::size_t>(ahead));
+        file.buf_fill = static_cast<std::int32_t>(ahead);
+        file.read_from = pos + ahead;
+    } else {
+        file.read_from = pos;
+        file.buf_fill = 0;
+        font_refill(file, font_copy_ahead);
+    }
+}
+
 // Moves up to `count` bytes from a reading file to a writing file, or drops them when `to`
 // is null. The bytes and the input's state afterwards (position, end-of-file test, the
 // bytes that follow) are those of that many gets and puts. Where font_copy_direct bytes or
@@ -310,18 +330,13 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
             pos += n;
             moved += n;
         }
-        from.base_count = pos;
-        from.buf_index = 0;
-        if (moved == count && font_view_at(from, pos)) {
-            // The look-ahead from the view; the next read starts behind it.
-            const std::int64_t ahead =
-                std::min<std::int64_t>(font_copy_ahead, from.view_at + from.view_len - pos);
-            std::memcpy(from.buffer.get(), from.view + (pos - from.view_at),
-                        static_cast<std::size_t>(ahead));
-            from.buf_fill = static_cast<std::int32_t>(ahead);
-            from.read_from = pos + ahead;
+        if (moved == count) {
+            font_view_at(from, pos);
+            font_resume_at(from, pos);
             return moved;
         }
+        from.base_count = pos;
+        from.buf_index = 0;
         from.read_from = pos;
         from.sync_position();
         font_flush(*to);
@@ -494,21 +509,7 @@ inline void font_copy_commands(FontFile &in, FontFile &out,
             in.drop_view();
         }
         if (moved) {
-            in.base_count = pos;
-            in.buf_index = 0;
-            if (in.view != nullptr && pos < in.view_at + in.view_len) {
-                // The look-ahead from the view; the next read starts behind it.
-                const std::int64_t ahead =
-                    std::min<std::int64_t>(font_copy_ahead, in.view_at + in.view_len - pos);
-                std::memcpy(in.buffer.get(), in.view + (pos - in.view_at),
-                            static_cast<std::size_t>(ahead));
-                in.buf_fill = static_cast<std::int32_t>(ahead);
-                in.read_from = pos + ahead;
-            } else {
-                in.read_from = pos; // the refill below reads from there
-                in.buf_fill = 0;
-                font_refill(in, font_copy_ahead);
-            }
+            font_resume_at(in, pos);
         } else {
             font_refill(in);
         }
