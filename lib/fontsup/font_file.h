@@ -123,12 +123,11 @@ template <int R> void BufferedFile<R>::drop_view() {
 }
 
 template <int R> BufferedFile<R>::~BufferedFile() {
-    // No writes here: an output's runs of a view go with the view or with the output.
-    if (font_is_gathering(*this) || (view != nullptr && font_gathering != nullptr)) {
-        font_gathering->part_count = 0;
-        font_gathering = nullptr;
-    }
-    if (view != nullptr) host_unmap(view, view_at, static_cast<std::size_t>(view_len));
+    // No writes here. An output's runs go with it; a view that an output may still hold runs
+    // of stays mapped until the process ends, so that the output still writes those bytes.
+    if (font_is_gathering(*this)) font_gathering = nullptr;
+    if (view != nullptr && font_gathering == nullptr)
+        host_unmap(view, view_at, static_cast<std::size_t>(view_len));
     host_close(fd);
 }
 

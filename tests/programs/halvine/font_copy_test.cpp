@@ -183,6 +183,37 @@ TEST(FontCopy, RecordsIntoTwoOutputsActAsAByteLoop) {
     EXPECT_TRUE(bulk.high == expected.high);
 }
 
+// An input that goes away while an output still holds runs of its view (as when a test sets
+// the program's files up afresh) leaves the output's bytes as they were copied.
+TEST(FontCopy, OutputKeepsItsRunsWhenTheInputGoesFirst) {
+    TempDir dir;
+    Bytes data(3 * font_buffer_bytes);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
+    write_file("in", data);
+    const std::int64_t copied = 2 * font_buffer_bytes + 10; // the view goes on behind them
+    FontFile out;
+    font_assign(out, "out");
+    ASSERT_TRUE(font_open_write(out));
+    {
+        FontFile in;
+        font_assign(in, "in");
+        ASSERT_TRUE(font_open_read(in));
+        font_put_byte(out, font_get_byte(in));
+        ASSERT_EQ(font_copy(in, &out, copied - 1), copied - 1);
+        ASSERT_GT(out.part_count, 0); // the runs are still held
+    }
+    // Another view now, which may take the addresses of a view unmapped too early.
+    write_file("other", Bytes(data.size(), 0xAA));
+    FontFile other;
+    font_assign(other, "other");
+    ASSERT_TRUE(font_open_read(other));
+    ASSERT_TRUE(font_view_at(other, font_buffer_bytes));
+    font_close(out);
+    host_commit_outputs();
+    EXPECT_TRUE(read_file("out") == Bytes(data.begin(), data.begin() + copied));
+}
+
 // font_gather on its own: runs of any memory and bytes put, to two outputs in turn, reach the
 // files in order, also when an output holds more runs than one write takes, and the
 // positions count the runs at once.
