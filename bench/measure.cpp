@@ -50,8 +50,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     clock_gettime(CLOCK_MONOTONIC, &end);
-    const long long wall =
-        (static_cast<long long>(end.tv_sec) - start.tv_sec) * 1000000 + (end.tv_nsec - start.tv_nsec) / 1000;
+    const long long wall = (static_cast<long long>(end.tv_sec) - start.tv_sec) * 1000000 +
+                           (end.tv_nsec - start.tv_nsec) / 1000;
     std::printf("%lld %lld %lld %ld\n", wall, microseconds(usage.ru_utime),
                 microseconds(usage.ru_stime), usage.ru_maxrss);
     return 0;

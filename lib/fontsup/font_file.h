@@ -35,8 +35,8 @@ template <int RecordSize> struct BufferedFile {
     std::int64_t view_at = 0;
     std::int64_t view_len = 0;
     std::int64_t read_from = -1;
-    // Writing: runs of an input's view that font_copy handed over where they lie instead of
-    // putting them in the buffer. The bytes not yet written are parts[0, part_count), each
+    // Writing: runs of an input's view handed over where they lie (font_gather) instead of
+    // being put in the buffer. The bytes not yet written are parts[0, part_count), each
     // run after the buffer's bytes put before it, then buffer[parts_end, buf_index). The
     // runs count in base_count already; they are written with the buffer, at the latest
     // before the view they lie in is dropped (font_gathering).
@@ -99,9 +99,9 @@ template <int R> void font_refill(BufferedFile<R> &file, int bytes = font_buffer
 template <int R> void font_flush(BufferedFile<R> &file) {
     if (file.part_count > 0) {
         // The runs held, then the buffer's bytes put after the last of them.
-        file.parts[file.part_count++] = {
-            file.buffer.get() + file.parts_end,
-            static_cast<std::size_t>(file.buf_index - file.parts_end) * R};
+        file.parts[file.part_count++] = {file.buffer.get() + file.parts_end,
+                                         static_cast<std::size_t>(file.buf_index - file.parts_end) *
+                                             R};
         host_write_spans(file.fd, file.parts, file.part_count);
         file.part_count = 0;
         file.parts_end = 0;
@@ -301,18 +301,17 @@ inline void font_resume_at(FontFile &file, std::int64_t pos) {
 // Moves up to `count` bytes from a reading file to a writing file, or drops them when `to`
 // is null. The bytes and the input's state afterwards (position, end-of-file test, the
 // bytes that follow) are those of that many gets and puts. Where font_copy_direct bytes or
-// more lie beyond the input's buffer, the rest of the input's buffer joins the output's, and
-// the others are written from read-only views of the input (font_gather): the runs of
+// more lie beyond the input's buffer, the rest of the input's buffer joins the output's,
+// and the others are written from read-only views of the input (font_gather): the runs of
 // several copies go out with one write, together with the bytes put between them; the
-// look-ahead that follows is taken from the view too. Where the
-// system refuses a view, the output's buffer is written and the system copies the rest
-// from file to file without the process reading them, and a short look-ahead of the input
-// is then read. A copy to no output, or a shorter one,
-// gathers the output's buffer, the rest of the input's buffer and what is read past it in
-// runs of up to font_copy_run bytes, and writes each output buffer that a later byte would
-// push out at once; the read of the last run also fills the input's next buffer. Either
-// way a long copy costs few system calls. Returns the number moved, less than `count` only
-// when `from` reached its end.
+// look-ahead that follows is taken from the view too. Where the system refuses a view, the
+// output's buffer is written and the system copies the rest from file to file without the
+// process reading them, and a short look-ahead of the input is then read. A copy to no
+// output, or a shorter one, gathers the output's buffer, the rest of the input's buffer and
+// what is read past it in runs of up to font_copy_run bytes, and writes each output buffer
+// that a later byte would push out at once; the read of the last run also fills the input's
+// next buffer. Either way a long copy costs few system calls. Returns the number moved,
+// less than `count` only when `from` reached its end.
 inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) {
     constexpr std::int64_t capacity = font_buffer_bytes;
     static_assert(font_copy_run > 2 * capacity);

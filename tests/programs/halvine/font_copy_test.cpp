@@ -247,7 +247,8 @@ TEST(FontGather, RunsAndPutsReachTheFilesInOrder) {
             const std::size_t from = next(100000);
             const std::size_t n = next(5000);
             font_gather(out[k], source.data() + from, static_cast<std::int64_t>(n));
-            expected[k].insert(expected[k].end(), source.begin() + static_cast<std::ptrdiff_t>(from),
+            expected[k].insert(expected[k].end(),
+                               source.begin() + static_cast<std::ptrdiff_t>(from),
                                source.begin() + static_cast<std::ptrdiff_t>(from + n));
         }
         ASSERT_EQ(font_length(out[k]), static_cast<std::int64_t>(expected[k].size()));

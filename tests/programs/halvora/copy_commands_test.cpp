@@ -26,8 +26,9 @@ constexpr std::uint8_t stop_command = 255;
 std::array<std::uint8_t, 256> command_lengths() {
     std::array<std::uint8_t, 256> length{};
     for (int b = 0; b < 256; ++b)
-        length[static_cast<std::size_t>(b)] =
-            b < 200 ? 1 : b <= 206 ? static_cast<std::uint8_t>(b - 198) : 0;
+        length[static_cast<std::size_t>(b)] = b < 200    ? 1
+                                              : b <= 206 ? static_cast<std::uint8_t>(b - 198)
+                                                         : 0;
     return length;
 }
 
