@@ -51,6 +51,13 @@ Bytes read_file(const fs::path &path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+Bytes pattern(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    return b;
+}
+
 void append_sparse(const fs::path &path, std::uintmax_t count, const Bytes &tail) {
     fs::resize_file(path, fs::file_size(path) + count);
     std::ofstream out(path, std::ios::binary | std::ios::app);

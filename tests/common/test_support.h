@@ -29,6 +29,9 @@ class TempDir {
 void write_file(const std::filesystem::path &path, const Bytes &bytes);
 void write_text(const std::filesystem::path &path, const std::string &text);
 Bytes read_file(const std::filesystem::path &path);
+// `n` bytes of a pattern that does not repeat within 64 KiB, so that bytes moved to the
+// wrong place, doubled or left out change what a file holds.
+Bytes pattern(std::size_t n);
 // Appends `count` zero bytes to a file without writing them (a sparse file), then `tail`.
 void append_sparse(const std::filesystem::path &path, std::uintmax_t count, const Bytes &tail);
 // What an open file holds on disk so far, read through its descriptor: an output being

@@ -13,13 +13,6 @@ using namespace testing_support;
 
 namespace {
 
-Bytes pattern(std::size_t n) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i)
-        b[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
-    return b;
-}
-
 TEST(FontFile, EmptyFileIsAtEndAtOnce) {
     TempDir dir;
     write_file("empty", {});

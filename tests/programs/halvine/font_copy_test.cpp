@@ -15,6 +15,7 @@
 namespace {
 
 using testing_support::Bytes;
+using testing_support::pattern;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
@@ -91,9 +92,7 @@ class FontCopy : public ::testing::TestWithParam<std::int64_t> {
 
 TEST_P(FontCopy, ActsAsAByteLoop) {
     const std::int64_t size = GetParam();
-    Bytes data(static_cast<std::size_t>(size));
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 9));
+    const Bytes data = pattern(static_cast<std::size_t>(size));
     write_file("in", data);
     const std::int64_t big = std::int64_t{1} << 40;
     constexpr std::int64_t buffer = font_buffer_bytes;
@@ -171,9 +170,7 @@ TwoOutputs split_records(bool bulk) {
 
 TEST(FontCopy, RecordsIntoTwoOutputsActAsAByteLoop) {
     TempDir dir;
-    Bytes data(3 * font_copy_view + 4321);
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<std::uint8_t>((i * 13) ^ (i >> 11));
+    const Bytes data = pattern(3 * font_copy_view + 4321);
     write_file("in", data);
     const TwoOutputs expected = split_records(false);
     const TwoOutputs bulk = split_records(true);
@@ -187,9 +184,7 @@ TEST(FontCopy, RecordsIntoTwoOutputsActAsAByteLoop) {
 // the program's files up afresh) leaves the output's bytes as they were copied.
 TEST(FontCopy, OutputKeepsItsRunsWhenTheInputGoesFirst) {
     TempDir dir;
-    Bytes data(3 * font_buffer_bytes);
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
+    const Bytes data = pattern(3 * font_buffer_bytes);
     write_file("in", data);
     const std::int64_t copied = 2 * font_buffer_bytes + 10; // the view goes on behind them
     FontFile out;
@@ -219,9 +214,7 @@ TEST(FontCopy, OutputKeepsItsRunsWhenTheInputGoesFirst) {
 // positions count the runs at once.
 TEST(FontGather, RunsAndPutsReachTheFilesInOrder) {
     TempDir dir;
-    Bytes source(200000);
-    for (std::size_t i = 0; i < source.size(); ++i)
-        source[i] = static_cast<std::uint8_t>(i * 31 + (i >> 8));
+    const Bytes source = pattern(200000);
     FontFile out[2];
     font_assign(out[0], "a");
     font_assign(out[1], "b");
