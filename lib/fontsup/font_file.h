@@ -234,6 +234,10 @@ inline void font_put_bytes(FontFile &file, const unsigned char *bytes, std::int6
     }
 }
 
+// The shortest run of a view worth handing over where it lies: a shorter one costs less
+// copied into the buffer than as one of the few runs that a write takes.
+constexpr std::int64_t font_gather_least = 4096;
+
 // Hands `count` bytes that lie in a view of an input to an output: they are written where
 // they lie, after the bytes put before them, with the output's buffer. Another output that
 // holds runs of a view writes them first.
@@ -492,8 +496,7 @@ inline void font_copy_commands(FontFile &in, FontFile &out,
             const int shown = static_cast<int>(in.view_at + in.view_len - pos);
             const bool fresh = in.view_at == pos;
             const int end = font_scan_commands(view, 0, shown, length, stops);
-            // Short runs join the buffer: a write takes a bounded number of runs.
-            if (end >= font_copy_ahead)
+            if (end >= font_gather_least)
                 font_gather(out, view, end);
             else
                 font_put_bytes(out, view, end);
