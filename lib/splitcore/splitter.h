@@ -8,6 +8,15 @@
 #include "front_end.h"
 
 #include <cstdint>
+#include <string_view>
+
+// The start-up texts that the splitters share: their split map is the VF file of the
+// input's name, searched along VFfonts, and their outputs go to one directory.
+constexpr std::string_view split_map_path_var = "VFfonts";
+constexpr std::string_view split_map_default_path = ".;~fonts\\vf\\*\\*;%vf\\*\\*";
+constexpr std::string_view splitter_about =
+    "Split map: the VF file of the same name; outputs: one file per local font.\n"
+    "Every output is written in the output directory.\n";
 
 // What differs between the two splitters; each program passes its own.
 struct SplitterProgram {

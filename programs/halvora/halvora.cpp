@@ -17,12 +17,11 @@ const SplitterProgram halvora_program = {
                 "  <gf>   the input GF file, opened where it is named; .gf is added when it has\n"
                 "         no extension; asked for when missing (an empty answer shows the usage)\n"
                 "  <out>  the output directory, ending in / or \\ (default: the current one)\n",
-            .path_var = "VFfonts",
-            .default_path = ".;~fonts\\vf\\*\\*;%vf\\*\\*",
+            .path_var = split_map_path_var,
+            .default_path = split_map_default_path,
             .default_ext = ".gf",
             .output_position = 2,
-            .about = "Split map: the VF file of the same name; outputs: one file per local font.\n"
-                     "Every output is written in the output directory.\n",
+            .about = splitter_about,
         },
     .bad_input = " Bad GF file! (use GFtype for details)",
     .comment_prefix = "Halvora 1.1 output from ",
