@@ -17,9 +17,19 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 
+// The folder the test folders go in. The programs' directories are at most 67 characters,
+// and the search-path tests build trees a few levels deep below a test folder: a long
+// TMPDIR leaves no room for them, so /tmp is taken instead where it can be written.
+static fs::path temp_root() {
+    const fs::path system = fs::temp_directory_path();
+    const fs::path shortest = "/tmp";
+    if (system.string().size() <= shortest.string().size()) return system;
+    return ::access(shortest.c_str(), W_OK | X_OK) == 0 ? shortest : system;
+}
+
 TempDir::TempDir(bool enter) : entered_(enter) {
     // Twelve characters: short enough to be a component of a search-path element.
-    std::string pattern = (fs::temp_directory_path() / "halva-XXXXXX").string();
+    std::string pattern = (temp_root() / "halva-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
     if (entered_) {
@@ -46,9 +56,19 @@ void write_text(const fs::path &path, const std::string &text) {
     out << text;
 }
 
+// Reads in blocks: a character iterator costs more than the code under test in an
+// unoptimised sanitizer build, where the copy tests read megabytes back.
 Bytes read_file(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes bytes;
+    constexpr std::size_t block = 1 << 16;
+    while (in) {
+        const std::size_t had = bytes.size();
+        bytes.resize(had + block);
+        in.read(reinterpret_cast<char *>(bytes.data() + had), block);
+        bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+    }
+    return bytes;
 }
 
 Bytes pattern(std::size_t n) {

@@ -366,11 +366,12 @@ TEST(DirCache, UnreadableDirectoriesContributeNothing) {
 }
 
 // Creates directories under <root>/big whose entries take exactly `bytes` bytes of the
-// cache when the search path is "@\big\*".
-void make_big_tree(const fs::path &root, std::size_t bytes) {
+// cache when the search path is "@\big\*". False, with nothing made, where the temporary
+// directory is too long for two entries to fit within the directory limit.
+bool make_big_tree(const fs::path &root, std::size_t bytes) {
     std::size_t prefix = (design(root) + "\\big\\").size();
     const std::size_t min_entry = prefix + 4 + 2, max_entry = 67 + 1;
-    ASSERT_LE(min_entry * 2, max_entry) << "temporary directory too long";
+    if (min_entry * 2 > max_entry) return false;
     for (int index = 0; bytes > 0; ++index) {
         std::size_t entry = std::min(bytes, max_entry);
         if (bytes - entry != 0 && bytes - entry < min_entry) entry = bytes - min_entry;
@@ -379,11 +380,13 @@ void make_big_tree(const fs::path &root, std::size_t bytes) {
         fs::create_directories(root / "big" / name);
         bytes -= entry;
     }
+    return true;
 }
 
 TEST(DirCache, ExactlyTheBlockSizeFitsOneByteMoreStops) {
     FontTree tree;
-    make_big_tree(tree.root(), dir_cache_size);
+    if (!make_big_tree(tree.root(), dir_cache_size))
+        GTEST_SKIP() << "temporary directory too long: " << tree.root();
     std::vector<std::string> entries = tree.start("@\\big\\*");
     EXPECT_GT(entries.size(), 200u);
     EXPECT_EQ(dir_cache.cache_bounds[1], dir_cache_size);
@@ -493,7 +496,8 @@ TEST(LocateFile, SearchesTheCacheInOrderOrOnlyTheGivenDirectory) {
 #ifdef HALVARET_EXE
 TEST(HalvaretStartup, CacheOverflowStopsBeforeTheBanner) {
     FontTree tree;
-    make_big_tree(tree.root(), dir_cache_size);
+    if (!make_big_tree(tree.root(), dir_cache_size))
+        GTEST_SKIP() << "temporary directory too long: " << tree.root();
     const std::string work = (tree.root() / "work").string();
     auto fits = run_process(HALVARET_EXE, {}, "", work, {"TFMFONTS=" + tree.at("@\\big\\*")});
     EXPECT_EQ(fits.exit_code, 0);
