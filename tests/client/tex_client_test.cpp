@@ -3,7 +3,9 @@
 // pieces are installed in a TEXMFHOME tree where TeX Live looks for them. A line of plain
 // TeX with characters above 127 set in ecrm1000 then goes through tex, dvips and dvipdfmx,
 // which must take every character from the pieces, with no missing font, no checksum
-// mismatch and no font made on the fly (mktexpk and mktextfm are switched off).
+// mismatch and no font made on the fly (mktexpk and mktextfm are switched off). Then a
+// page of every code from 32 to 255, of ecrm1000 and of ecbx1000, rendered by dvipng
+// through the split font must be the page of the original font, pixel for pixel.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +103,7 @@ TEST_P(TexClient, TypesetsCharactersAboveCode127FromThePieces) {
     TempDir work(false);
     const fs::path w = work.path();
     fs::copy_file(mf_fonts() / "ecrm1000.tfm", w / "ecrm1000.tfm");
-    fs::copy_file(mf_fonts() / "ecrm1000.600pk", w / "ecrm1000.pk");
+    fs::copy_file(mf_fonts() / "ecrm1000.600pk", w / "ecrm1000.600pk");
     fs::copy_file(mf_fonts() / "ecrm1000.600gf", w / "ecrm1000.gf");
 
     const auto halvaret = run_process(HALVARET_EXE, {"ecrm1000", c.lo, c.hi}, "", work.str());
@@ -133,11 +135,12 @@ TEST_P(TexClient, TypesetsCharactersAboveCode127FromThePieces) {
             ASSERT_EQ(pk.exit_code, 0) << show(pk);
         }
     } else {
-        const auto halvine = run_process(HALVINE_EXE, {"ecrm1000", "texmf/fonts/pk/ljfour/halva/"},
-                                         "", work.str(), vf_fonts);
+        // The PK file under the name gftopk gives it, and the pieces under the names dvips
+        // asks for (ecrml.600pk), written into the tree's directory as it is named.
+        const auto halvine =
+            run_process(HALVINE_EXE, {"ecrm1000.600pk", "texmf/fonts/pk/ljfour/halva"}, "",
+                        work.str(), vf_fonts);
         ASSERT_EQ(halvine.exit_code, 0) << show(halvine);
-        for (const std::string &base : {c.lo_base, c.hi_base})
-            fs::rename(pk_dir / (base + ".pk"), pk_dir / (base + ".600pk"));
     }
 
     // The document lies in a directory of its own, so that every font comes from the tree.
