@@ -4,6 +4,7 @@
 #include "host.h"
 
 #include <algorithm>
+#include <cctype>
 
 FrontEnd front;
 std::uint8_t code_of_char[256];
@@ -188,7 +189,8 @@ void get_output_path(int position) {
     // A path that does not end in a separator names a directory only when there is one
     // of that name (as cp and install take a directory operand): its base name is never
     // dropped, which would put the outputs in the parent or the current directory.
-    const bool bare_drive = typed.size() == 2 && typed[1] == ':';
+    const bool bare_drive =
+        typed.size() == 2 && typed[1] == ':' && std::isalpha(static_cast<unsigned char>(typed[0]));
     std::string dir_typed(typed.substr(0, typed.size() - last_component(typed).size()));
     if (!typed.empty() && !bare_drive && !is_dir_sep(typed.back())) {
         if (!host_dir_exists(typed)) {

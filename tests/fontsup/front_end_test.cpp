@@ -176,6 +176,8 @@ TEST(OutputPath, WithoutSeparatorNamesAnExistingDirectoryOrIsRefused) {
         {"file.gf", 4, "! Output path file.gf" + refusal},
         {"o*", 4, "! Output path o*" + refusal},
         {"x:", 0, "|x:|0||cmr10|.gf|x:|"},
+        // Only a letter makes a drive: "1:" would be a file name in the current directory.
+        {"1:", 4, "! Output path 1:" + refusal},
     };
     for (const OutputPathCase &c : cases) {
         testing_support::TempDir dir;
