@@ -197,12 +197,14 @@ std::string shortened_base(std::string_view base) {
     return std::string(base.substr(0, head)) + std::string(base.substr(base.size() - tail));
 }
 
-std::string locate_file(int kind) {
+std::string locate_file(int kind, bool whole_name) {
     std::string full = expand_prefix(front.name_buf, dir_cache.roots);
     NameParts parts = split_name(full);
     std::string candidates[2] = {parts.base + parts.ext, {}};
     int count = 1;
-    if (parts.base.size() == 8) {
+    if (whole_name) {
+        candidates[0] = last_component(full);
+    } else if (parts.base.size() == 8) {
         // A longer base name was cut to 8 by the split: offer its first five and last
         // three characters, then its first eight.
         std::size_t last_sep = full.find_last_of("\\/:");

@@ -61,4 +61,6 @@ std::string shortened_base(std::string_view base);
 // Kind 1: the name under which name_buf was found along the search path, or "?".
 // A directory part longer than 67 characters (or, for kind 0, an output path whose
 // directory part was) gives "?", which names no file.
-std::string locate_file(int kind);
+// With `whole_name`, the last component of name_buf is looked for as it is, its base name
+// neither cut nor shortened.
+std::string locate_file(int kind, bool whole_name = false);

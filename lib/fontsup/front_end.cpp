@@ -4,6 +4,7 @@
 #include "host.h"
 
 #include <algorithm>
+#include <cctype>
 
 FrontEnd front;
 std::uint8_t code_of_char[256];
@@ -21,9 +22,25 @@ NameParts split_name(std::string_view name) {
         if (is_dir_sep(name[i]) || name[i] == ':') dir_end = i + 1;
     std::size_t dot = name.find('.', dir_end);
     if (dot == std::string_view::npos) dot = name.size();
+    const std::string_view ext = name.substr(dot);
     return {cut(name.substr(0, dir_end), max_dir_length),
             cut(name.substr(dir_end, dot - dir_end), max_base_length),
-            cut(name.substr(dot), max_ext_length), dir_end > max_dir_length};
+            is_tex_bitmap_ext(ext) ? std::string(ext) : cut(ext, max_ext_length),
+            dir_end > max_dir_length};
+}
+
+bool is_tex_bitmap_ext(std::string_view ext) {
+    if (ext.size() < 4 || ext.size() > max_tex_ext_length || ext[0] != '.') return false;
+    const std::string_view kind = ext.substr(ext.size() - 2);
+    if (kind != "gf" && kind != "pk") return false;
+    for (char ch : ext.substr(1, ext.size() - 3))
+        if (ch < '0' || ch > '9') return false;
+    return true;
+}
+
+std::string_view last_component(std::string_view name) {
+    const std::size_t sep = name.find_last_of("\\/:");
+    return sep == std::string_view::npos ? name : name.substr(sep + 1);
 }
 
 namespace {
@@ -134,10 +151,29 @@ bool get_input_file(std::string_view default_ext) {
     front.name_buf = cut(typed, max_name_length);
     if (front.name_buf.empty()) return false;
     NameParts parts = split_name(front.name_buf);
+    // A bitmap extension is read whole only for the program's own format: a GF splitter
+    // given "x.600pk" looks for "x.600", as for any other long extension.
+    if (parts.ext.size() > max_ext_length && !parts.ext.ends_with(ext.substr(1)))
+        parts.ext = cut(parts.ext, max_ext_length);
     front.input_dir = parts.dir;
     front.input_name = parts.base;
     front.input_ext = parts.ext.empty() ? ext : parts.ext;
-    front.input_dir_too_long = split_name(typed).dir_too_long;
+    const NameParts whole = split_name(typed);
+    front.input_dir_too_long = whole.dir_too_long;
+    if (whole.dir_too_long) {
+        front.long_input_dir = typed.substr(0, typed.size() - last_component(typed).size());
+        return true;
+    }
+    // A base name longer than 8 characters is cut as designed while the cut name names a
+    // file; when it names none and the whole name does, the input is that file, and every
+    // name made from the input's base name takes the whole of it.
+    const std::string_view last = last_component(typed);
+    const std::string_view base = last.substr(0, last.find('.'));
+    if (base.size() > max_base_length && !host_file_exists(input_file_name())) {
+        const std::string whole_name = front.input_dir + std::string(base) + front.input_ext;
+        if (whole_name.size() <= max_name_length && host_file_exists(whole_name))
+            front.input_name = base;
+    }
     return true;
 }
 
@@ -150,24 +186,49 @@ void get_output_path(int position) {
         typed = con_read_line(answer_limit);
     }
     front.name_buf = cut(typed, max_name_length);
-    front.output_dir = split_name(front.name_buf).dir;
+    // A path that does not end in a separator names a directory only when there is one
+    // of that name (as cp and install take a directory operand): its base name is never
+    // dropped, which would put the outputs in the parent or the current directory.
+    const bool bare_drive =
+        typed.size() == 2 && typed[1] == ':' && std::isalpha(static_cast<unsigned char>(typed[0]));
+    std::string dir_typed(typed.substr(0, typed.size() - last_component(typed).size()));
+    if (!typed.empty() && !bare_drive && !is_dir_sep(typed.back())) {
+        if (!host_dir_exists(typed)) {
+            con_write("! Output path ");
+            con_write(typed);
+            con_line(" names no directory: end a directory with \"/\"");
+            stop_program(exit_fatal);
+        }
+        dir_typed = typed;
+        typed.push_back('\\');
+    }
+    front.output_dir = split_name(cut(typed, max_name_length)).dir;
     front.output_dir_too_long = split_name(typed).dir_too_long;
+    if (front.output_dir_too_long) front.long_output_dir = dir_typed;
 }
 
 std::string input_file_name() {
     return cut(front.input_dir + front.input_name + front.input_ext, max_name_length);
 }
 
-void refuse_long_input_dir() {
-    if (!front.input_dir_too_long) return;
-    front.name_buf = input_file_name();
-    fail_not_found();
+namespace {
+
+[[noreturn]] void fail_long_dir(std::string_view dir) {
+    con_write("! Directory longer than ");
+    con_write_int(static_cast<long>(max_dir_length));
+    con_write(" characters: ");
+    con_line(dir);
+    stop_program(exit_fatal);
 }
 
-void refuse_long_output_dir(std::string_view name) {
-    if (!front.output_dir_too_long) return;
-    front.name_buf = cut(name, max_name_length);
-    fail_cannot_create();
+} // namespace
+
+void refuse_long_input_dir() {
+    if (front.input_dir_too_long) fail_long_dir(front.long_input_dir);
+}
+
+void refuse_long_output_dir() {
+    if (front.output_dir_too_long) fail_long_dir(front.long_output_dir);
 }
 
 void fail_not_found() {

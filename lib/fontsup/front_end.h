@@ -15,6 +15,10 @@ inline constexpr std::size_t max_name_length = 79;
 inline constexpr std::size_t max_dir_length = 67;
 inline constexpr std::size_t max_base_length = 8;
 inline constexpr std::size_t max_ext_length = 4;
+// The extension that METAFONT and gftopk give a bitmap font, the resolution followed by
+// the format: ".600gf", ".600pk". It is kept whole, so that such a file is read, and its
+// pieces are written, under the names a TeX tree uses. Six digits at most.
+inline constexpr std::size_t max_tex_ext_length = 9;
 // The longest text looked at: an environment or texmf.cnf value, or a console answer.
 inline constexpr std::size_t max_text_length = 255;
 
@@ -22,15 +26,18 @@ struct FrontEnd {
     std::string name_buf;           // at most 79 characters
     std::uint16_t option_count = 0; // leading arguments that begin with "-"
     std::string input_dir;          // at most 67, empty or ending in a separator or ":"
-    std::string input_name;         // at most 8
-    std::string input_ext;          // at most 4, with its dot
-    std::string output_dir;         // at most 67, empty for the current directory
+    // At most 8; the whole base name when only that names the input file (see
+    // get_input_file).
+    std::string input_name;
+    std::string input_ext;  // at most 4 with its dot, or a whole bitmap extension (".600gf")
+    std::string output_dir; // at most 67, empty for the current directory
     // The directory part of the input name, or of the output path, was longer than 67
     // characters. Cut to 67 it would name another directory (a parent, or a name glued
     // from two components), so it names none: input_dir and output_dir keep the first 67
-    // characters only for the messages that print them.
+    // characters only, and the refusal names the whole directory as typed.
     bool input_dir_too_long = false;
     bool output_dir_too_long = false;
+    std::string long_input_dir, long_output_dir; // the whole directory parts as typed
 };
 
 extern FrontEnd front;
@@ -41,9 +48,16 @@ struct NameParts {
 };
 
 // The directory part runs through the last "\", "/" or ":"; the base name up to the first
-// "." after it; the extension from there. Each part is cut to 67, 8 and 4 characters; a
-// directory part that had to be cut is marked, since it then names no directory.
+// "." after it; the extension from there. Each part is cut to 67, 8 and 4 characters
+// (a bitmap extension such as ".600gf" is kept whole); a directory part that had to be cut
+// is marked, since it then names no directory.
 NameParts split_name(std::string_view name);
+
+// A dot, the resolution in 1 to 6 digits, then "gf" or "pk": ".600gf", ".1200pk".
+bool is_tex_bitmap_ext(std::string_view ext);
+
+// The last component of a name: what follows its last "\", "/" or ":".
+std::string_view last_component(std::string_view name);
 
 inline bool is_dir_sep(char ch) {
     return ch == '\\' || ch == '/';
@@ -95,13 +109,12 @@ void get_output_path(int position);
 // The input file's name as the programs open it: input_dir, input_name and input_ext,
 // at most 79 characters.
 std::string input_file_name();
-// When the input name's directory part is too long, stops as a failed open of the input
-// would: "! File " and the input file's name " not found". Called where the input is
-// opened, so the message comes at its designed place.
+// When the input name's directory part is too long, stops with one line that names the
+// whole directory as typed and the limit. Called where the input is opened, so the
+// message comes where a failed open's would.
 void refuse_long_input_dir();
-// When the output path's directory part is too long, stops as a failed create of the
-// output `name` would: "! Unable to open output file " and the name.
-void refuse_long_output_dir(std::string_view name);
+// The same for the output path, called where the first output is created.
+void refuse_long_output_dir();
 
 constexpr std::array<char, 256> make_print_char() {
     std::array<char, 256> table{};

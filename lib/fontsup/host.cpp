@@ -821,3 +821,9 @@ bool host_file_exists(std::string_view name) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+bool host_dir_exists(std::string_view name) {
+    if (host_has_wildcard(name)) return false;
+    const std::string path = host_form(name);
+    return !path.empty() && is_directory(path);
+}

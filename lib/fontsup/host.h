@@ -157,3 +157,5 @@ std::string host_full_path(std::string_view name);
 std::vector<std::string> host_list_dirs(std::string_view pattern);
 // True for a regular file (links followed) whose base name does not begin with ".".
 bool host_file_exists(std::string_view name);
+// True for a directory (links followed); a name with a wildcard names none.
+bool host_dir_exists(std::string_view name);

@@ -22,6 +22,18 @@ bool name_leaves_output_dir(const std::string &raw) {
     stop_fatal();
 }
 
+// A local font name with a dot would name its output as another kind of file: "ecrml.tfm"
+// and ".gf", the extension cut to four characters, is ecrml.tfm. The name is refused on a
+// line of its own, after the line that showed it.
+[[noreturn]] void dotted_local_font_name(const std::string &raw) {
+    con_line("");
+    con_write("! Local font name ");
+    for (char ch : raw)
+        con_write_char(print_char[static_cast<unsigned char>(ch)]);
+    con_line(" contains a dot: a font name takes no extension");
+    stop_fatal();
+}
+
 void read_font_definition(int command) {
     std::int32_t k;
     switch (command) {
@@ -70,6 +82,7 @@ void read_font_definition(int command) {
         con_write_char(print_char[b]);
     }
     if (name_leaves_output_dir(raw)) bad_output_file_name();
+    if (raw.find('.') != std::string::npos) dotted_local_font_name(raw);
     con_write(" = ");
     con_write(sp.program->kind_word);
     con_write(" file ");

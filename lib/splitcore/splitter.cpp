@@ -61,6 +61,13 @@ void setup_output_ext() {
     std::memcpy(sp.out_ext, sp.program->out_ext, 9);
     sp.out_ext[9] = '\0';
     sp.out_ext_len = 3;
+    // An input named as METAFONT and gftopk name theirs ("ecrm1000.600gf") gives its
+    // outputs the same extension, so that they go into a TeX tree as they are.
+    if (is_tex_bitmap_ext(front.input_ext)) {
+        const std::string &ext = front.input_ext;
+        std::memcpy(sp.out_ext, ext.data(), ext.size());
+        sp.out_ext_len = static_cast<std::int8_t>(ext.size());
+    }
     for (int i = 1; i <= sp.out_ext_len; ++i)
         sp.out_ext_code[i] = code_of_char[static_cast<unsigned char>(sp.out_ext[i - 1])];
 }
@@ -104,7 +111,21 @@ void cant_handle_input(const char *reason, int code) {
 
 void open_vf() {
     front.name_buf = cut(front.input_name + ".vf", max_name_length);
-    font_assign(sp.vf_file, locate_file(1));
+    std::string found = "?";
+    if (front.input_name.size() > max_base_length) {
+        // The input was found under its whole long name, and so Halvaret named its VF
+        // file: that name is looked for first, then the designed cut one. A message names
+        // the whole name.
+        found = locate_file(1, true);
+        if (found == "?") {
+            front.name_buf = front.input_name.substr(0, max_base_length) + ".vf";
+            found = locate_file(1);
+            front.name_buf = cut(front.input_name + ".vf", max_name_length);
+        }
+    } else {
+        found = locate_file(1);
+    }
+    font_assign(sp.vf_file, found);
     if (!font_open_read(sp.vf_file)) fail_not_found();
     // The outputs are created while the split map is read, before the input font is
     // opened: none of them may be that font.
@@ -119,6 +140,7 @@ void open_input_font() {
 
 void open_output() {
     const int k = sp.local_font_count;
+    refuse_long_output_dir();
     std::string name = locate_file(0);
     font_assign(sp.font_files[k], name);
     if (!font_open_write(sp.font_files[k])) fail_cannot_create();

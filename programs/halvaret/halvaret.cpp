@@ -23,7 +23,9 @@ const ProgramInfo halvaret_info = {
                  "  <hi>   the name of the upper piece, without .tfm; asked for when missing\n"
                  "         (a piece name longer than 8 characters is shortened to its first five\n"
                  "         and last three characters, in its file name and in the VF file)\n"
-                 "  <out>  the output directory, ending in / or \\ (default: the current one)\n",
+                 "         (a name with a dot, such as ecrml.tfm, is refused)\n"
+                 "  <out>  the output directory: ending in / or \\, or an existing directory\n"
+                 "         (default: the current one)\n",
     .path_var = "TFMfonts",
     .default_path = ".;~fonts\\tfm\\*\\*;%tfm\\*\\*",
     .default_ext = ".tfm",

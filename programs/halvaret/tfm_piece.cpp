@@ -56,6 +56,19 @@ void shorten_piece_base() {
     pw.name.end = at;
 }
 
+// A piece name whose last component has a dot ("ecrml.tfm", or "ecrm1000.tfm" from a
+// shell glob) would name another kind of file, or another font's metrics: ".tfm" cut to
+// the four characters of an extension leaves "ecrm1000.tfm" itself. It is refused before
+// the piece is created.
+void refuse_dotted_piece_name() {
+    std::string typed;
+    for (int i = pw.name.start; i < pw.name.end; ++i)
+        typed.push_back(print_char[pw.name.buf[i]]);
+    if (last_component(typed).find('.') == std::string_view::npos) return;
+    con_line("! Piece name " + typed + " contains a dot: a font name takes no extension");
+    stop_program(exit_fatal);
+}
+
 } // namespace
 
 void get_piece_name(int n, int first, int last) {
@@ -71,6 +84,7 @@ void write_piece(int first, int last, int offset) {
         con_write(" Bad output file name");
         stop_program(exit_fatal);
     }
+    refuse_dotted_piece_name();
     shorten_piece_base();
     for (int i = pw.name.start; i < pw.name.end; ++i)
         name.push_back(print_char[pw.name.buf[i]]);

@@ -72,8 +72,8 @@ void put_packets(FontFile &vf_out) {
 } // namespace
 
 void create_vf(FontFile &vf_out) {
-    // An output directory that names none stops the run as a refused create does.
-    refuse_long_output_dir(front.output_dir + front.input_name + ".vf");
+    // An output directory too long to name one stops the run where its first create would.
+    refuse_long_output_dir();
     front.name_buf = cut(front.output_dir + front.input_name + ".vf", max_name_length);
     font_assign(vf_out, front.name_buf);
     // Named after the pieces: a VF file never names a piece that is not there.

@@ -15,8 +15,10 @@ const SplitterProgram halvine_program = {
                 "current directory first); each output is named after its local font.\n",
             .arguments =
                 "  <pk>   the input PK file, opened where it is named; .pk is added when it has\n"
-                "         no extension; asked for when missing (an empty answer shows the usage)\n"
-                "  <out>  the output directory, ending in / or \\ (default: the current one)\n",
+                "         no extension (NAME.600pk is read whole, and its pieces get .600pk);\n"
+                "         asked for when missing (an empty answer shows the usage)\n"
+                "  <out>  the output directory: ending in / or \\, or an existing directory\n"
+                "         (default: the current one)\n",
             .path_var = split_map_path_var,
             .default_path = split_map_default_path,
             .default_ext = ".pk",

@@ -15,8 +15,10 @@ const SplitterProgram halvora_program = {
                 "current directory first); each output is named after its local font.\n",
             .arguments =
                 "  <gf>   the input GF file, opened where it is named; .gf is added when it has\n"
-                "         no extension; asked for when missing (an empty answer shows the usage)\n"
-                "  <out>  the output directory, ending in / or \\ (default: the current one)\n",
+                "         no extension (NAME.600gf is read whole, and its pieces get .600gf);\n"
+                "         asked for when missing (an empty answer shows the usage)\n"
+                "  <out>  the output directory: ending in / or \\, or an existing directory\n"
+                "         (default: the current one)\n",
             .path_var = split_map_path_var,
             .default_path = split_map_default_path,
             .default_ext = ".gf",

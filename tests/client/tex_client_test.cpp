@@ -3,11 +3,18 @@
 // pieces are installed in a TEXMFHOME tree where TeX Live looks for them. A line of plain
 // TeX with characters above 127 set in ecrm1000 then goes through tex, dvips and dvipdfmx,
 // which must take every character from the pieces, with no missing font, no checksum
-// mismatch and no font made on the fly (mktexpk and mktextfm are switched off).
+// mismatch and no font made on the fly (mktexpk and mktextfm are switched off). Then a
+// page of every code from 32 to 255, of ecrm1000 and of ecbx1000, rendered by dvipng
+// through the split font must be the page of the original font, pixel for pixel.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#ifdef HALVA_HAVE_PNG
+#include <png.h>
+#endif
+
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -66,32 +73,38 @@ std::string show(const ProcessResult &r) {
     return "exit " + std::to_string(r.exit_code) + "\n" + r.output + r.errors;
 }
 
+// ecrm1000 and ecbx1000 from METAFONT at ljfour, 600 dpi, under the names METAFONT and
+// gftopk give them: NAME.tfm, NAME.600gf and NAME.600pk. Made once for every test here.
+const fs::path &mf_fonts() {
+    static const std::unique_ptr<TempDir> fonts = [] {
+        auto dir = std::make_unique<TempDir>(false);
+        for (const char *font : {"ecrm1000", "ecbx1000"}) {
+            const std::string name = font;
+            run_process("mf", {"\\mode=ljfour; mag=1; nonstopmode; input " + name}, "", dir->str());
+            run_process("gftopk", {name + ".600gf", name + ".600pk"}, "", dir->str());
+        }
+        return dir;
+    }();
+    return fonts->path();
+}
+
 class TexClient : public ::testing::TestWithParam<ClientCase> {
   protected:
     static void SetUpTestSuite() {
         for (const char *tool : {"mf", "gftopk", "tex", "dvips", "dvipdfmx"})
             ASSERT_TRUE(testing_support::have_tool(tool)) << tool << " is not installed";
-        font_dir = std::make_unique<TempDir>(false);
-        const auto mf = run_process("mf", {"\\mode=ljfour; mag=1; nonstopmode; input ecrm1000"}, "",
-                                    font_dir->str());
-        ASSERT_TRUE(fs::exists(font_dir->path() / "ecrm1000.600gf")) << mf.output;
-        ASSERT_TRUE(fs::exists(font_dir->path() / "ecrm1000.tfm")) << mf.output;
-        const auto pk =
-            run_process("gftopk", {"ecrm1000.600gf", "ecrm1000.pk"}, "", font_dir->str());
-        ASSERT_TRUE(fs::exists(font_dir->path() / "ecrm1000.pk")) << show(pk);
+        for (const char *name : {"ecrm1000.600gf", "ecrm1000.tfm", "ecrm1000.600pk"})
+            ASSERT_TRUE(fs::exists(mf_fonts() / name)) << name << " (METAFONT, gftopk)";
     }
-    static void TearDownTestSuite() { font_dir.reset(); }
-
-    static inline std::unique_ptr<TempDir> font_dir;
 };
 
 TEST_P(TexClient, TypesetsCharactersAboveCode127FromThePieces) {
     const ClientCase &c = GetParam();
     TempDir work(false);
     const fs::path w = work.path();
-    fs::copy_file(font_dir->path() / "ecrm1000.tfm", w / "ecrm1000.tfm");
-    fs::copy_file(font_dir->path() / "ecrm1000.pk", w / "ecrm1000.pk");
-    fs::copy_file(font_dir->path() / "ecrm1000.600gf", w / "ecrm1000.gf");
+    fs::copy_file(mf_fonts() / "ecrm1000.tfm", w / "ecrm1000.tfm");
+    fs::copy_file(mf_fonts() / "ecrm1000.600pk", w / "ecrm1000.600pk");
+    fs::copy_file(mf_fonts() / "ecrm1000.600gf", w / "ecrm1000.gf");
 
     const auto halvaret = run_process(HALVARET_EXE, {"ecrm1000", c.lo, c.hi}, "", work.str());
     ASSERT_EQ(halvaret.exit_code, 0) << show(halvaret);
@@ -122,11 +135,12 @@ TEST_P(TexClient, TypesetsCharactersAboveCode127FromThePieces) {
             ASSERT_EQ(pk.exit_code, 0) << show(pk);
         }
     } else {
-        const auto halvine = run_process(HALVINE_EXE, {"ecrm1000", "texmf/fonts/pk/ljfour/halva/"},
-                                         "", work.str(), vf_fonts);
+        // The PK file under the name gftopk gives it, and the pieces under the names dvips
+        // asks for (ecrml.600pk), written into the tree's directory as it is named.
+        const auto halvine =
+            run_process(HALVINE_EXE, {"ecrm1000.600pk", "texmf/fonts/pk/ljfour/halva"}, "",
+                        work.str(), vf_fonts);
         ASSERT_EQ(halvine.exit_code, 0) << show(halvine);
-        for (const std::string &base : {c.lo_base, c.hi_base})
-            fs::rename(pk_dir / (base + ".pk"), pk_dir / (base + ".600pk"));
     }
 
     // The document lies in a directory of its own, so that every font comes from the tree.
@@ -163,5 +177,160 @@ INSTANTIATE_TEST_SUITE_P(
                       // The long names reach the disk, the VF file and the bitmaps shortened.
                       ClientCase{"long names, GF pieces from Halvora packed by gftopk", "ecrmlower",
                                  "ecrmupper", "ecrmlwer", "ecrmuper", true}));
+
+// The page that proves the split: every code of the font from 32 to 255, sixteen to a
+// line, typeset once and rendered twice by dvipng, from a tree that holds the original
+// font's bitmaps and from one that holds its VF file and the pieces' bitmaps. Both must
+// give the same picture, pixel for pixel.
+struct PageCase {
+    const char *what;
+    std::string font;
+    bool through_gf; // GF pieces from Halvora packed by gftopk; otherwise PK pieces from Halvine
+};
+
+void PrintTo(const PageCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+std::string page_tex(const std::string &font) {
+    std::string tex = "\\nopagenumbers\\parindent=0pt\\font\\f=" + font + " \\f\n";
+    for (int row = 2; row < 16; ++row) {
+        tex += "\\line{";
+        for (int c = row * 16; c < row * 16 + 16; ++c)
+            tex += "\\char" + std::to_string(c);
+        tex += "\\hfil}\n";
+    }
+    return tex + "\\bye\n";
+}
+
+// A picture as dvipng drew it: its size and one grey level per pixel.
+struct Picture {
+    unsigned width = 0, height = 0;
+    std::vector<unsigned char> grey;
+    bool operator==(const Picture &) const = default;
+};
+
+// Decodes a PNG file with the PNG library, whatever the encoder's choices of palette,
+// filters and compression: only the pixels count.
+bool read_png(const fs::path &file, Picture &picture) {
+#ifdef HALVA_HAVE_PNG
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, file.c_str())) return false;
+    image.format = PNG_FORMAT_GRAY;
+    picture.width = image.width;
+    picture.height = image.height;
+    picture.grey.assign(PNG_IMAGE_SIZE(image), 0);
+    if (!png_image_finish_read(&image, nullptr, picture.grey.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+#else
+    (void)file;
+    (void)picture;
+    return false;
+#endif
+}
+
+class PageProof : public ::testing::TestWithParam<PageCase> {
+  protected:
+    static void SetUpTestSuite() {
+#ifndef HALVA_HAVE_PNG
+        GTEST_SKIP() << "the PNG library was not found at build time";
+#endif
+        for (const char *tool : {"mf", "gftopk", "tex", "dvipng"})
+            ASSERT_TRUE(testing_support::have_tool(tool)) << tool << " is not installed";
+    }
+};
+
+TEST_P(PageProof, RendersIdenticalToTheOriginalFont) {
+    const PageCase &c = GetParam();
+    const std::string &f = c.font;
+    for (const std::string ext : {".tfm", ".600gf", ".600pk"})
+        ASSERT_TRUE(fs::exists(mf_fonts() / (f + ext))) << f + ext << " (METAFONT, gftopk)";
+    TempDir work(false);
+    const fs::path w = work.path();
+    for (const std::string ext : {".tfm", ".600gf", ".600pk"})
+        fs::copy_file(mf_fonts() / (f + ext), w / (f + ext));
+    const std::string lo = f.substr(0, 4) + "l", hi = f.substr(0, 4) + "h";
+
+    // The pieces under the names of a TeX tree, no file renamed by hand.
+    const auto halvaret = run_process(HALVARET_EXE, {f, lo, hi}, "", work.str());
+    ASSERT_EQ(halvaret.exit_code, 0) << show(halvaret);
+    if (c.through_gf) {
+        const auto halvora = run_process(HALVORA_EXE, {f + ".600gf"}, "", work.str());
+        ASSERT_EQ(halvora.exit_code, 0) << show(halvora);
+        for (const std::string &piece : {lo, hi}) {
+            const auto pk =
+                run_process("gftopk", {piece + ".600gf", piece + ".600pk"}, "", work.str());
+            ASSERT_EQ(pk.exit_code, 0) << show(pk);
+        }
+    } else {
+        const auto halvine = run_process(HALVINE_EXE, {f + ".600pk"}, "", work.str());
+        ASSERT_EQ(halvine.exit_code, 0) << show(halvine);
+    }
+
+    // Two trees: the original font, and the split one (its TFM, the VF and the pieces).
+    const fs::path original = w / "original", split = w / "split";
+    for (const fs::path &tree : {original, split}) {
+        fs::create_directories(tree / "fonts/tfm/halva");
+        fs::create_directories(tree / "fonts/pk/ljfour/halva");
+        fs::copy_file(w / (f + ".tfm"), tree / "fonts/tfm/halva" / (f + ".tfm"));
+    }
+    fs::copy_file(w / (f + ".600pk"), original / "fonts/pk/ljfour/halva" / (f + ".600pk"));
+    fs::create_directories(split / "fonts/vf/halva");
+    fs::copy_file(w / (f + ".vf"), split / "fonts/vf/halva" / (f + ".vf"));
+    for (const std::string &piece : {lo, hi}) {
+        fs::copy_file(w / (piece + ".tfm"), split / "fonts/tfm/halva" / (piece + ".tfm"));
+        fs::copy_file(w / (piece + ".600pk"), split / "fonts/pk/ljfour/halva" / (piece + ".600pk"));
+    }
+
+    const fs::path doc = w / "doc";
+    fs::create_directory(doc);
+    testing_support::write_text(doc / "page.tex", page_tex(f));
+    const std::vector<std::string> no_making = {"MKTEXPK=0", "MKTEXTFM=0", "MKTEXMF=0"};
+    std::vector<std::string> tex_env = no_making;
+    tex_env.push_back("TEXMFHOME=" + original.string());
+    const auto tex =
+        run_process("tex", {"-interaction=nonstopmode", "page.tex"}, "", doc.string(), tex_env);
+    ASSERT_EQ(tex.exit_code, 0) << show(tex);
+
+    // dvipng in the mode of the bitmaps, without anti-aliasing, each run with a fresh
+    // TEXMFVAR, so that no bitmap made earlier for another mode is found first.
+    Picture pictures[2];
+    const fs::path trees[2] = {original, split};
+    for (int i = 0; i < 2; ++i) {
+        const fs::path var = w / ("var" + std::to_string(i));
+        fs::create_directory(var);
+        std::vector<std::string> env = no_making;
+        env.push_back("TEXMFHOME=" + trees[i].string());
+        env.push_back("TEXMFVAR=" + var.string());
+        const std::string png = "page" + std::to_string(i) + ".png";
+        const auto dvipng = run_process("dvipng",
+                                        {"--freetype0", "--mode", "ljfour", "--bdpi", "600", "-D",
+                                         "600", "-Q", "1", "-T", "tight", "-o", png, "page.dvi"},
+                                        "", doc.string(), env);
+        ASSERT_EQ(dvipng.exit_code, 0) << show(dvipng);
+        EXPECT_EQ(dvipng.output.find("not found"), std::string::npos) << show(dvipng);
+        EXPECT_EQ(testing_support::files_below(var), std::vector<std::string>{})
+            << "a bitmap was missing from the tree and made elsewhere";
+        ASSERT_TRUE(read_png(doc / png, pictures[i])) << png;
+    }
+    // The page is not blank: the original's glyphs are on it.
+    const auto ink = std::count_if(pictures[0].grey.begin(), pictures[0].grey.end(),
+                                   [](unsigned char g) { return g < 128; });
+    EXPECT_GT(ink, 100000) << "the original page holds too little ink";
+    EXPECT_EQ(pictures[1].width, pictures[0].width);
+    EXPECT_EQ(pictures[1].height, pictures[0].height);
+    EXPECT_TRUE(pictures[1] == pictures[0]) << "the page through the split font differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageProof,
+    ::testing::Values(PageCase{"ecrm1000 through PK pieces", "ecrm1000", false},
+                      PageCase{"ecrm1000 through GF pieces", "ecrm1000", true},
+                      PageCase{"ecbx1000 through PK pieces", "ecbx1000", false},
+                      PageCase{"ecbx1000 through GF pieces", "ecbx1000", true}));
 
 } // namespace

@@ -105,6 +105,25 @@ std::vector<std::string> files_below(const fs::path &dir) {
     return names;
 }
 
+std::map<std::string, std::string> snapshot(const fs::path &root, const std::string &skip) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const fs::path rel = fs::relative(it->path(), root);
+        if (!skip.empty() && *rel.begin() == skip) continue;
+        const fs::file_status st = it->symlink_status();
+        if (fs::is_symlink(st)) {
+            entries[rel.string()] = "link " + fs::read_symlink(it->path()).string();
+        } else if (fs::is_regular_file(st)) {
+            const Bytes bytes = read_file(it->path());
+            entries[rel.string()] = "file " + std::string(bytes.begin(), bytes.end());
+        } else {
+            entries[rel.string()] = "dir";
+        }
+    }
+    return entries;
+}
+
 namespace {
 
 std::string text_of(const Bytes &bytes) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ Bytes written_to(int fd);
 std::vector<std::string> files_in(const std::filesystem::path &dir);
 // Every regular file below a directory, at any depth, as paths relative to it, sorted.
 std::vector<std::string> files_below(const std::filesystem::path &dir);
+// Everything under `root` except the directory `skip` (hidden names included): each
+// entry's kind, and the bytes of a regular file or the target of a symbolic link. Equal
+// snapshots before and after a run mean that it changed no byte and left no new name.
+std::map<std::string, std::string> snapshot(const std::filesystem::path &root,
+                                            const std::string &skip = "");
 
 // Where a process's standard output goes.
 enum class StdoutTo {

@@ -1,8 +1,11 @@
 // Name splitting, the input and output prompts, and the two file messages.
 #include "front_end.h"
 #include "host.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -27,7 +30,26 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"a.b.c", "", "a", ".b.c"}, SplitCase{"c:\\out", "c:\\", "out", ""},
                       SplitCase{"fonts/tfm/ecrm1000.tfm", "fonts/tfm/", "ecrm1000", ".tfm"},
                       SplitCase{"d:x.extension", "d:", "x", ".ext"},
-                      SplitCase{"dir.d\\name", "dir.d\\", "name", ""}, SplitCase{"", "", "", ""}));
+                      SplitCase{"dir.d\\name", "dir.d\\", "name", ""}, SplitCase{"", "", "", ""},
+                      // The extensions of METAFONT's and gftopk's files are kept whole.
+                      SplitCase{"fonts/ecrm1000.600gf", "fonts/", "ecrm1000", ".600gf"},
+                      SplitCase{"ecrmh.32768pk", "", "ecrmh", ".32768pk"},
+                      SplitCase{"x.1234567gf", "", "x", ".123"},
+                      SplitCase{"x.600tfm", "", "x", ".600"}));
+
+struct ExtCase {
+    const char *ext;
+    bool bitmap;
+};
+
+TEST(TexBitmapExt, IsADotDigitsAndTheFormat) {
+    const ExtCase cases[] = {{".600gf", true},    {".72pk", true},       {".1gf", true},
+                             {".999999pk", true}, {".1000000gf", false}, {".gf", false},
+                             {".600", false},     {".6a0gf", false},     {"600gf", false},
+                             {".600GF", false},   {".600tfm", false},    {".600vf", false}};
+    for (const ExtCase &c : cases)
+        EXPECT_EQ(is_tex_bitmap_ext(c.ext), c.bitmap) << c.ext;
+}
 
 TEST(SplitName, DirectoryIsCutTo67) {
     std::string dir(70, 'd');
@@ -103,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "cmr10\r\nd:\\out\\\r\n",
                   "Input file [.gf]: Output path [.\\]: |d:\\out\\|1||cmr10|.gf|d:\\out\\|"},
         FrontCase{{"cmr10.gf", "d:\\out\\"}, "", "|d:\\out\\|0||cmr10|.gf|d:\\out\\|"},
-        FrontCase{{"cmr10.gf", "d:\\out"}, "", "|d:\\out|0||cmr10|.gf|d:\\|"},
+        // A bare drive names its root, as designed.
+        FrontCase{{"cmr10.gf", "d:"}, "", "|d:|0||cmr10|.gf|d:|"},
         FrontCase{{"cmr10.gf", "out/"}, "", "|out/|0||cmr10|.gf|out/|"},
         FrontCase{{"c:\\fonts\\verylongname.gf"}, "", "||0|c:\\fonts\\|verylong|.gf||"},
         // A "-" argument after the input name is an ordinary argument.
@@ -128,6 +151,47 @@ TEST(FrontEndRun, AnswersAreCutTo79AndTheRestOfTheLineDiscarded) {
                                  }),
               0);
     EXPECT_EQ(host_take_output(), "79");
+}
+
+struct OutputPathCase {
+    const char *path;
+    int code;
+    std::string output; // what front_end_run shows, or the refusal
+};
+
+// An output path that does not end in a separator names the directory of that name, or is
+// refused: its last part is never dropped in favour of the parent or the current directory.
+TEST(OutputPath, WithoutSeparatorNamesAnExistingDirectoryOrIsRefused) {
+    const std::string refusal = " names no directory: end a directory with \"/\"\n";
+    const OutputPathCase cases[] = {
+        {"out", 0, "|out|0||cmr10|.gf|out\\|"},
+        {"texmf/fonts/pk", 0, "|texmf/fonts/pk|0||cmr10|.gf|texmf/fonts/pk\\|"},
+        {"link", 0, "|link|0||cmr10|.gf|link\\|"},
+        {"c:out", 0, "|c:out|0||cmr10|.gf|c:out\\|"},
+        {".", 0, "|.|0||cmr10|.gf|.\\|"},
+        {"out/", 0, "|out/|0||cmr10|.gf|out/|"},
+        {"missing/", 0, "|missing/|0||cmr10|.gf|missing/|"},
+        {"missing", 4, "! Output path missing" + refusal},
+        {"texmf/fonts/halva", 4, "! Output path texmf/fonts/halva" + refusal},
+        {"file.gf", 4, "! Output path file.gf" + refusal},
+        {"o*", 4, "! Output path o*" + refusal},
+        {"x:", 0, "|x:|0||cmr10|.gf|x:|"},
+        // Only a letter makes a drive: "1:" would be a file name in the current directory.
+        {"1:", 4, "! Output path 1:" + refusal},
+    };
+    for (const OutputPathCase &c : cases) {
+        testing_support::TempDir dir;
+        std::filesystem::create_directories("out");
+        std::filesystem::create_directories("texmf/fonts/pk");
+        std::filesystem::create_directory_symlink("out", "link");
+        testing_support::write_text("file.gf", "a file");
+        const auto before = testing_support::snapshot(".");
+        HostSetup setup;
+        setup.args = {"cmr10", c.path};
+        EXPECT_EQ(host_run_in_memory(setup, front_end_run), c.code) << c.path;
+        EXPECT_EQ(host_take_output(), c.output) << c.path;
+        EXPECT_EQ(testing_support::snapshot("."), before) << c.path;
+    }
 }
 
 // A program that answers --help and --version and otherwise goes on to its input prompt.
@@ -167,6 +231,10 @@ class HelpAndVersion : public ::testing::TestWithParam<InfoCase> {};
 // --version reads nothing and ends with exit code 0.
 TEST_P(HelpAndVersion, AnswerOnlyAmongTheLeadingOptions) {
     const InfoCase &c = GetParam();
+    // Directories of those names, so that an output path "--help" names one.
+    testing_support::TempDir dir;
+    std::filesystem::create_directory("--help");
+    std::filesystem::create_directory("--version");
     HostSetup setup;
     setup.args = c.args;
     setup.input = "cmr10\n\n";
@@ -180,21 +248,21 @@ TEST_P(HelpAndVersion, AnswerOnlyAmongTheLeadingOptions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HelpAndVersion,
-    ::testing::Values(InfoCase{{"--help"}, "Usage:  Halvtest [<xy> [<out>]]"},
-                      InfoCase{{"--version"}, "Halvtest, Version 2.5/Quorin 9"},
-                      // After other options, and before the input name and the rest.
-                      InfoCase{{"-x", "-", "--version", "cmr10", "out/"},
-                               "Halvtest, Version 2.5/Quorin 9"},
-                      // The first of the two is answered.
-                      InfoCase{{"--help", "--version"}, "Usage:  Halvtest [<xy> [<out>]]"},
-                      InfoCase{{"--version", "--help"}, "Halvtest, Version 2.5/Quorin 9"},
-                      // Only the exact words count; anything else is skipped as before.
-                      InfoCase{{"--helpme", "-help", "--Version"},
-                               "Input file [.gf]: Output "
-                               "path [.\\]: ||3||cmr10|.gf||"},
-                      // After the input name, or after an empty argument, it is a name.
-                      InfoCase{{"cmr10", "--help"}, "|--help|0||cmr10|.gf||"},
-                      InfoCase{{"", "--version"}, "Input file [.gf]: |--version|0||cmr10|.gf||"}));
+    ::testing::Values(
+        InfoCase{{"--help"}, "Usage:  Halvtest [<xy> [<out>]]"},
+        InfoCase{{"--version"}, "Halvtest, Version 2.5/Quorin 9"},
+        // After other options, and before the input name and the rest.
+        InfoCase{{"-x", "-", "--version", "cmr10", "out/"}, "Halvtest, Version 2.5/Quorin 9"},
+        // The first of the two is answered.
+        InfoCase{{"--help", "--version"}, "Usage:  Halvtest [<xy> [<out>]]"},
+        InfoCase{{"--version", "--help"}, "Halvtest, Version 2.5/Quorin 9"},
+        // Only the exact words count; anything else is skipped as before.
+        InfoCase{{"--helpme", "-help", "--Version"},
+                 "Input file [.gf]: Output "
+                 "path [.\\]: ||3||cmr10|.gf||"},
+        // After the input name, or after an empty argument, it is a name.
+        InfoCase{{"cmr10", "--help"}, "|--help|0||cmr10|.gf|--help\\|"},
+        InfoCase{{"", "--version"}, "Input file [.gf]: |--version|0||cmr10|.gf|--version\\|"}));
 
 TEST(HelpAndVersion, HelpNamesArgumentsVariablesAndManual) {
     HostSetup setup;

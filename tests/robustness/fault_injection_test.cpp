@@ -23,10 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string to_string(const Bytes &bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // How the run is disturbed beyond its files and standard output.
 struct Limits {
     long file_size = -1;      // a file-size limit in bytes (-1: none)
@@ -53,25 +49,6 @@ std::string last_line(const std::string &text) {
     if (!t.empty() && t.back() == '\n') t.pop_back();
     const std::size_t at = t.rfind('\n');
     return at == std::string::npos ? t : t.substr(at + 1);
-}
-
-// Everything under `root` except the directory `skip`: each entry's kind, and the bytes of
-// a regular file or the target of a symbolic link.
-std::map<std::string, std::string> snapshot(const fs::path &root, const std::string &skip) {
-    std::map<std::string, std::string> entries;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const fs::path rel = fs::relative(it->path(), root);
-        if (!skip.empty() && *rel.begin() == skip) continue;
-        const fs::file_status st = it->symlink_status();
-        if (fs::is_symlink(st))
-            entries[rel.string()] = "link " + fs::read_symlink(it->path()).string();
-        else if (fs::is_regular_file(st))
-            entries[rel.string()] = "file " + to_string(read_file(it->path()));
-        else
-            entries[rel.string()] = "dir";
-    }
-    return entries;
 }
 
 enum class Program { halvaret, halvora, halvine };
@@ -298,14 +275,14 @@ std::vector<FaultCase> cases_for(Program p, const std::string &name,
         cs.push_back({name + ": the split map is refused after the outputs were created", p, args,
                       [](const fs::path &d) { cut_file(d / "font.vf", 200); }, StdoutTo::file, 4,
                       " Bad VF file! (use VFtoVP for details)"});
-        // The name METAFONT gives: the extension is cut to four characters.
+        // The name METAFONT gives, read whole.
         cs.push_back({name + ": the input font is missing",
                       p,
                       {"font.72" + ext.substr(1), "out/"},
                       [](const fs::path &) {},
                       StdoutTo::file,
                       4,
-                      "! File font.72" + ext.substr(1, 1) + " not found"});
+                      "! File font.72" + ext.substr(1) + " not found"});
         cs.push_back({name + ": the input font ends in the middle", p, args,
                       [=](const fs::path &d) { cut_file(d / input, 1000); }, StdoutTo::file, 4,
                       bad_input});

@@ -1,6 +1,7 @@
 // Input names and output paths whose directory part is longer than 67 characters name
-// no directory: cut to 67 they would name another one, so Halvaret refuses them with the
-// message of the failed open and reads and writes nothing elsewhere.
+// no directory: cut to 67 they would name another one, so Halvaret refuses them where the
+// open would fail, with one line that names the whole directory as typed and the limit,
+// and reads and writes nothing elsewhere.
 #include "halvaret_run.h"
 #include "tfm_builder.h"
 
@@ -35,36 +36,43 @@ TEST(HalvaretLongDirectory, IsRefusedWhereItIsUsed) {
     const std::string glued_dir = std::string(59, 'a') + "/";
     const std::string glued_name = glued_dir + "bbbbbbb" + "e.tfm";
     ASSERT_EQ(glued_dir.size() + 7, 67u);
+    const std::string too_long = "! Directory longer than 67 characters: ";
     const LongCase cases[] = {
         {"input below a directory of 67 characters",
          {p67 + "sub/e", "lo", "hi"},
          {p67 + "e.tfm", p67 + "sub/e.tfm"},
          4,
-         "! File " + p67 + "e.tfm not found\n",
+         too_long + p67 + "sub/\n",
          {}},
         {"input directory cut inside a component",
          {glued_dir + "bbbbbbbbbb/e", "lo", "hi"},
          {glued_name, glued_dir + "bbbbbbbbbb/e.tfm"},
          4,
-         "! File " + glued_name + " not found\n",
+         too_long + glued_dir + "bbbbbbbbbb/\n",
          {}},
         {"input directory longer than 79 characters",
          {p67 + std::string(20, 's') + "/e", "lo", "hi"},
          {p67 + std::string(20, 's') + "/e.tfm", p67 + "ssssssss.tfm"},
          4,
-         "! File " + p67 + "ssssssss.tfm not found\n",
+         too_long + p67 + std::string(20, 's') + "/\n",
          {}},
         {"output path below a directory of 67 characters",
          {"e", "lo", "hi", p67 + "sub/"},
          {"e.tfm"},
          4,
-         ok + "! Unable to open output file " + p67 + "e.vf\n",
+         ok + too_long + p67 + "sub/\n",
          {}},
         {"output path longer than 79 characters",
          {"e", "lo", "hi", p67 + std::string(20, 's') + "/"},
          {"e.tfm"},
          4,
-         ok + "! Unable to open output file " + p67 + "e.vf\n",
+         ok + too_long + p67 + std::string(20, 's') + "/\n",
+         {}},
+        {"output path without its separator, below a directory of 67 characters",
+         {"e", "lo", "hi", p67 + "sub"},
+         {"e.tfm"},
+         4,
+         ok + too_long + p67 + "sub\n",
          {}},
         {"input and output in a directory of exactly 67 characters",
          {p67 + "e", "lo", "hi", p67},
@@ -80,6 +88,7 @@ TEST(HalvaretLongDirectory, IsRefusedWhereItIsUsed) {
         fs::create_directories(glued_dir + "bbbbbbbbbb");
         for (const std::string &f : c.fonts)
             write_file(f, font());
+        const auto before = snapshot(".");
         RunResult r = run_halvaret(c.args);
         EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.output;
         EXPECT_TRUE(ends_with(r.output, c.tail)) << c.what << "\n" << r.output;
@@ -87,6 +96,9 @@ TEST(HalvaretLongDirectory, IsRefusedWhereItIsUsed) {
         expected.insert(expected.end(), c.written.begin(), c.written.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(files_below("."), expected) << c.what;
+        if (c.code != 0) {
+            EXPECT_EQ(snapshot("."), before) << c.what;
+        }
     }
 }
 

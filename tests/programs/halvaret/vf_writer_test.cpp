@@ -152,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, VfPlace,
                                            PlaceCase{{"fonts/tfm/xyz", "lo", "hi", "out/"},
                                                      "fonts/tfm/xyz.tfm",
                                                      {"out/xyz.vf", "out/lo.tfm", "out/hi.tfm"}},
-                                           PlaceCase{{"xyz.fnt", "lo", "hi", "out\\x"},
+                                           // A directory named without its separator.
+                                           PlaceCase{{"xyz.fnt", "lo", "hi", "out"},
                                                      "xyz.fnt",
                                                      {"out/xyz.vf", "out/lo.tfm", "out/hi.tfm"}}));
 
@@ -206,16 +207,14 @@ TEST_P(LongPieceNames, NameTheFileThatIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LongPieceNames,
-    ::testing::Values(
-        LongNameCase{"ecrmlower", "ecrmupper", "ecrmlwer", "ecrmuper", "ecrmlwer.tfm",
-                     "ecrmuper.tfm"},
-        // Eight characters stay as they are; nine are shortened.
-        LongNameCase{"abcdefgh", "abcdefghi", "abcdefgh", "abcdeghi", "abcdefgh.tfm",
-                     "abcdeghi.tfm"},
-        // The directory part and what follows the base stay as typed, the dotted
-        // directory included; the file's extension is cut to four characters as before.
-        LongNameCase{"sub/abcdefghij", "dir.d\\abcdefghij.x", "sub/abcdehij", "dir.d\\abcdehij.x",
-                     "sub/abcdehij.tfm", "dir.d/abcdehij.x.t"}));
+    ::testing::Values(LongNameCase{"ecrmlower", "ecrmupper", "ecrmlwer", "ecrmuper", "ecrmlwer.tfm",
+                                   "ecrmuper.tfm"},
+                      // Eight characters stay as they are; nine are shortened.
+                      LongNameCase{"abcdefgh", "abcdefghi", "abcdefgh", "abcdeghi", "abcdefgh.tfm",
+                                   "abcdeghi.tfm"},
+                      // The directory part stays as typed, a dotted directory included.
+                      LongNameCase{"sub/abcdefghij", "dir.d\\abcdefghij", "sub/abcdehij",
+                                   "dir.d\\abcdehij", "sub/abcdehij.tfm", "dir.d/abcdehij.tfm"}));
 
 TEST(VfFile, AnOutputDirectoryThatIsMissingStopsBeforeAnyName) {
     TempDir dir;

@@ -1,6 +1,7 @@
 // Input names and output paths whose directory part is longer than 67 characters name
-// no directory: Halvora refuses them where they are used, with the message of that open,
-// instead of reading or writing in the directory that the cut name would give.
+// no directory: Halvora refuses them where they are used, with one line that names the
+// whole directory as typed and the limit, instead of reading or writing in the directory
+// that the cut name would give.
 #include "gf_builder.h"
 #include "halvora.h"
 #include "host.h"
@@ -54,21 +55,22 @@ struct LongCase {
 };
 
 TEST(HalvoraLongDirectory, IsRefusedWhereItIsUsed) {
+    const std::string too_long = "! Directory longer than 67 characters: ";
     const LongCase cases[] = {
         {"input below a directory of 67 characters",
          {p67 + "sub/x", ""},
          4,
-         "! File " + p67 + "x.gf not found\n",
+         too_long + p67 + "sub/\n",
          {}},
         {"output path below a directory of 67 characters",
          {"x", p67 + "sub/"},
          4,
-         "! Unable to open output file " + p67 + "lo.gf\n",
+         too_long + p67 + "sub/\n",
          {}},
         {"output path longer than 79 characters",
          {"x", p67 + std::string(20, 's') + "/"},
          4,
-         "! Unable to open output file " + p67 + "lo.gf\n",
+         too_long + p67 + std::string(20, 's') + "/\n",
          {}},
         {"input and output in a directory of exactly 67 characters",
          {p67 + "x", p67},
@@ -84,6 +86,7 @@ TEST(HalvoraLongDirectory, IsRefusedWhereItIsUsed) {
         write_file("x.vf", split_map());
         for (const std::string &gf : {p67 + "sub/x.gf", p67 + "x.gf", std::string("x.gf")})
             write_file(gf, gf_font());
+        const auto before = snapshot(".");
         HostSetup setup;
         setup.args = c.args;
         const int code = host_run_in_memory(setup, halvora_main);
@@ -96,6 +99,9 @@ TEST(HalvoraLongDirectory, IsRefusedWhereItIsUsed) {
         std::sort(expected.begin(), expected.end());
         std::vector<std::string> files = files_below(".");
         EXPECT_EQ(files, expected) << c.what;
+        if (c.code != 0) {
+            EXPECT_EQ(snapshot("."), before) << c.what;
+        }
     }
 }
 
