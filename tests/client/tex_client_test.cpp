@@ -10,11 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#ifdef HALVA_HAVE_PNG
-#include <png.h>
-#endif
-
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -203,42 +200,33 @@ std::string page_tex(const std::string &font) {
     return tex + "\\bye\n";
 }
 
-// A picture as dvipng drew it: its size and one grey level per pixel.
+// A picture as dvipng wrote it: its size from the PNG header, and the whole file. Both
+// pages are drawn by the same dvipng with the same options and two colours (-Q 1), so the
+// same pixels give the same file: equal files are equal pictures, and a pixel that differs
+// makes the files differ.
 struct Picture {
-    unsigned width = 0, height = 0;
-    std::vector<unsigned char> grey;
-    bool operator==(const Picture &) const = default;
+    std::uint32_t width = 0, height = 0;
+    testing_support::Bytes file;
 };
 
-// Decodes a PNG file with the PNG library, whatever the encoder's choices of palette,
-// filters and compression: only the pixels count.
-bool read_png(const fs::path &file, Picture &picture) {
-#ifdef HALVA_HAVE_PNG
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str())) return false;
-    image.format = PNG_FORMAT_GRAY;
-    picture.width = image.width;
-    picture.height = image.height;
-    picture.grey.assign(PNG_IMAGE_SIZE(image), 0);
-    if (!png_image_finish_read(&image, nullptr, picture.grey.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return false;
-    }
+bool read_png(const fs::path &path, Picture &picture) {
+    picture.file = testing_support::read_file(path);
+    const testing_support::Bytes &b = picture.file;
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (b.size() < 24 || !std::equal(signature, signature + 8, b.begin())) return false;
+    if (std::string(b.begin() + 12, b.begin() + 16) != "IHDR") return false;
+    auto be32 = [&b](std::size_t at) {
+        return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
+               std::uint32_t{b[at + 2]} << 8 | std::uint32_t{b[at + 3]};
+    };
+    picture.width = be32(16);
+    picture.height = be32(20);
     return true;
-#else
-    (void)file;
-    (void)picture;
-    return false;
-#endif
 }
 
 class PageProof : public ::testing::TestWithParam<PageCase> {
   protected:
     static void SetUpTestSuite() {
-#ifndef HALVA_HAVE_PNG
-        GTEST_SKIP() << "the PNG library was not found at build time";
-#endif
         for (const char *tool : {"mf", "gftopk", "tex", "dvipng"})
             ASSERT_TRUE(testing_support::have_tool(tool)) << tool << " is not installed";
     }
@@ -317,13 +305,13 @@ TEST_P(PageProof, RendersIdenticalToTheOriginalFont) {
             << "a bitmap was missing from the tree and made elsewhere";
         ASSERT_TRUE(read_png(doc / png, pictures[i])) << png;
     }
-    // The page is not blank: the original's glyphs are on it.
-    const auto ink = std::count_if(pictures[0].grey.begin(), pictures[0].grey.end(),
-                                   [](unsigned char g) { return g < 128; });
-    EXPECT_GT(ink, 100000) << "the original page holds too little ink";
+    // The page is not blank: cut tight to its ink (-T tight), the original's fourteen lines
+    // of glyphs span well over an inch each way at 600 dpi.
+    EXPECT_GT(pictures[0].width, 1000u) << "the original page holds too little ink";
+    EXPECT_GT(pictures[0].height, 1000u) << "the original page holds too little ink";
     EXPECT_EQ(pictures[1].width, pictures[0].width);
     EXPECT_EQ(pictures[1].height, pictures[0].height);
-    EXPECT_TRUE(pictures[1] == pictures[0]) << "the page through the split font differs";
+    EXPECT_TRUE(pictures[1].file == pictures[0].file) << "the page through the split font differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(
