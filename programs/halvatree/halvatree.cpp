@@ -1,0 +1,382 @@
+// The run: the command line, the lookups in the TeX installation, the naming of pieces,
+// the fonts made in parallel, the progress lines and the summary.
+#include "halvatree.h"
+
+#include "font_job.h"
+#include "host_process.h"
+#include "naming.h"
+#include "options.h"
+#include "tfm_codes.h"
+#include "tree.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+constexpr int exit_failed = 1; // a font failed
+constexpr int exit_usage = 2;  // a bad command line or an unusable tree or installation
+
+int usage_error(const std::string &message) {
+    err_write("halvatree: " + message + "\nTry 'halvatree --help'.\n");
+    return exit_usage;
+}
+
+int setup_error(const std::string &message) {
+    err_write("halvatree: " + message + "\n");
+    return exit_usage;
+}
+
+std::string base_name(const std::string &path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// kpsewhich with many names at once, each found one reported by its file name. Files in
+// the tree itself do not count as the installation's. Nothing is made on the fly.
+std::map<std::string, std::string> kpse_find(const Toolbox &tools, const std::string &tree_root,
+                                             const std::vector<std::string> &names,
+                                             const std::vector<std::string> &options) {
+    std::map<std::string, std::string> found;
+    if (names.empty()) return found;
+    ChildSpec spec;
+    spec.argv = {tools.kpsewhich, "-no-mktex=pk", "-no-mktex=tfm", "-no-mktex=mf"};
+    spec.argv.insert(spec.argv.end(), options.begin(), options.end());
+    spec.argv.insert(spec.argv.end(), names.begin(), names.end());
+    spec.capture_stdout = true;
+    const ChildResult r = proc_run(spec);
+    std::size_t start = 0;
+    while (start < r.output.size()) {
+        auto end = r.output.find('\n', start);
+        if (end == std::string::npos) end = r.output.size();
+        const std::string path = r.output.substr(start, end - start);
+        start = end + 1;
+        if (path.empty()) continue;
+        if (fs_absolute(path).rfind(tree_root + "/", 0) == 0) continue;
+        found.emplace(base_name(path), path);
+    }
+    return found;
+}
+
+std::string program_path(const std::string &dir, const std::string &own, const std::string &name) {
+    if (!dir.empty()) return dir + "/" + name;
+    // Beside halvatree when installed; in the build tree, in the program's own folder.
+    std::string lower = name;
+    for (auto &c : lower)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (fs_info(own + "/" + name).is_file) return own + "/" + name;
+    return own + "/../" + lower + "/" + name;
+}
+
+std::string seconds_text(double s) {
+    const long centis = static_cast<long>(s * 100 + 0.5);
+    std::string frac = std::to_string(centis % 100);
+    if (frac.size() < 2) frac = "0" + frac;
+    return std::to_string(centis / 100) + "." + frac + " s";
+}
+
+// The progress lines, one per font as it ends, and on a terminal a bar below them.
+class Progress {
+  public:
+    Progress(int total, bool terminal) : total_(total), terminal_(terminal) {}
+
+    void report(const FontWork &w) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        std::string count = std::to_string(done_);
+        count = std::string(std::to_string(total_).size() - count.size(), ' ') + count;
+        std::string line = "[" + count + "/" + std::to_string(total_) + "] " + w.font + ": ";
+        switch (w.outcome) {
+        case Outcome::split:
+            line += "split into " + w.pieces.lower + " + " + w.pieces.upper + " (" +
+                    seconds_text(w.seconds) + ")";
+            break;
+        case Outcome::up_to_date:
+            line += "up to date (" + w.pieces.lower + " + " + w.pieces.upper + ")";
+            break;
+        case Outcome::skipped:
+            line += "skipped: " + w.message;
+            break;
+        default:
+            line += "FAILED";
+            break;
+        }
+        clear_bar();
+        if (w.outcome == Outcome::failed) err_write("halvatree: " + w.font + ": " + w.message + "\n");
+        out_write(line + "\n");
+        draw_bar();
+    }
+
+    void finish() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clear_bar();
+    }
+
+  private:
+    void clear_bar() {
+        if (terminal_ && drawn_) out_write("\r\033[K");
+        drawn_ = false;
+    }
+    void draw_bar() {
+        if (!terminal_ || done_ >= total_) return;
+        const int width = std::max(10, std::min(50, terminal_columns() - 20));
+        const int filled = width * done_ / total_;
+        out_write("[" + std::string(static_cast<std::size_t>(filled), '#') +
+                  std::string(static_cast<std::size_t>(width - filled), ' ') + "] " +
+                  std::to_string(done_) + "/" + std::to_string(total_));
+        drawn_ = true;
+    }
+
+    std::mutex mutex_;
+    int total_, done_ = 0;
+    bool terminal_, drawn_ = false;
+};
+
+} // namespace
+
+int halvatree_main(const std::vector<std::string> &args) {
+    const auto start = std::chrono::steady_clock::now();
+    TreeOptions options;
+    std::string error;
+    if (!parse_options(args, options, error)) return usage_error(error);
+    if (options.help) {
+        out_write(halvatree_help());
+        return 0;
+    }
+    if (options.version) {
+        out_write(halvatree_version());
+        return 0;
+    }
+    for (const auto &list : options.lists) {
+        std::string text;
+        if (!fs_read(list, text)) return usage_error("cannot read the font list " + list);
+        add_font_list(text, options);
+    }
+    if (options.tree.empty()) return usage_error("no tree given (--tree DIR)");
+    if (options.fonts.empty()) return usage_error("no font named");
+
+    Toolbox tools;
+    tools.mode = options.mode;
+    tools.use_gf = options.use_gf;
+    for (auto [tool, path] : {std::pair{"kpsewhich", &tools.kpsewhich}, std::pair{"mf", &tools.mf},
+                              std::pair{"gftopk", &tools.gftopk}}) {
+        *path = proc_find_program(tool);
+        if (path->empty()) return setup_error(std::string(tool) + " is not on the PATH (TeX's tools are needed)");
+    }
+    std::string programs = options.programs;
+    if (programs.empty()) env_get("HALVATREE_PROGRAMS", programs);
+    const std::string own = fs_own_dir();
+    tools.halvaret = program_path(programs, own, "Halvaret");
+    tools.halvine = program_path(programs, own, "Halvine");
+    tools.halvora = program_path(programs, own, "Halvora");
+    for (const auto *p : {&tools.halvaret, tools.use_gf ? &tools.halvora : &tools.halvine})
+        if (!fs_info(*p).is_file) return setup_error("cannot find " + *p + " (see --programs)");
+
+    // Stop signals end no font halfway: they are taken by a thread of their own, which
+    // stops the children; a font not yet installed then fails, an install runs to its end.
+    proc_hold_stop_signals();
+    std::thread([] { proc_wait_stop_signal(); }).detach();
+
+    Tree tree;
+    bool waited = false;
+    if (!tree.open(options.tree, error, waited)) return setup_error(error);
+    {
+        const std::string scratch = tree.new_stage("mode");
+        tools.base_dpi = scratch.empty() ? 0 : mode_base_dpi(tools, scratch);
+        if (!scratch.empty()) fs_remove_tree(scratch);
+    }
+    if (tools.base_dpi == 0) return setup_error("METAFONT does not know the mode " + tools.mode);
+    tools.dpi = options.dpi != 0 ? options.dpi : tools.base_dpi;
+    if (tools.dpi > tools.base_dpi * 150)
+        return setup_error("--dpi " + std::to_string(tools.dpi) + " is more than 150 times the mode's " +
+                           std::to_string(tools.base_dpi) + " dpi, the most METAFONT makes");
+
+    std::vector<FontWork> works;
+    for (const auto &font : options.fonts) {
+        FontWork w;
+        w.font = font;
+        if (!valid_font_name(font)) {
+            w.outcome = Outcome::failed;
+            w.message = "not a font name (1 to 64 lower-case letters, digits, - and _)";
+        }
+        works.push_back(w);
+    }
+
+    // Where each font's TFM file and METAFONT source are: one kpsewhich for all.
+    std::vector<std::string> names;
+    for (const auto &w : works)
+        if (w.outcome == Outcome::pending) {
+            names.push_back(w.font + ".tfm");
+            names.push_back(w.font + ".mf");
+        }
+    const auto sources = kpse_find(tools, tree.root(), names, {});
+    const Manifest &manifest = tree.manifest();
+    std::vector<FontWork *> todo;
+    for (auto &w : works) {
+        if (w.outcome != Outcome::pending) continue;
+        if (auto it = sources.find(w.font + ".tfm"); it != sources.end()) w.tfm_path = it->second;
+        if (auto it = sources.find(w.font + ".mf"); it != sources.end()) w.mf_path = it->second;
+        if (w.tfm_path.empty() && w.mf_path.empty()) {
+            w.outcome = Outcome::failed;
+            w.message = "the TeX installation has no TFM file or METAFONT source of this name";
+            continue;
+        }
+        std::string bytes;
+        const std::string &source = w.tfm_path.empty() ? w.mf_path : w.tfm_path;
+        if (!fs_read(source, bytes)) {
+            w.outcome = Outcome::failed;
+            w.message = "cannot read " + source;
+            continue;
+        }
+        w.source = stamp_of(bytes);
+        if (!w.tfm_path.empty()) {
+            CodeCounts counts;
+            if (!count_tfm_codes(bytes, counts)) {
+                w.outcome = Outcome::failed;
+                w.message = "the TFM file " + w.tfm_path + " is damaged";
+                continue;
+            }
+            if (counts.above == 0) {
+                w.outcome = Outcome::skipped;
+                w.message = "no character above 127";
+                continue;
+            }
+        }
+        if (auto it = manifest.pieces.find(w.font); it != manifest.pieces.end()) {
+            w.pieces = it->second;
+            const auto made = manifest.made.find(made_key(w.font, tools.mode, tools.dpi));
+            if (made != manifest.made.end() && made->second.source == w.source &&
+                tree.intact(w.font, font_targets(w, tools))) {
+                w.outcome = Outcome::up_to_date;
+                continue;
+            }
+        }
+        todo.push_back(&w);
+    }
+
+    // Names for the pieces of fonts the tree has never had.
+    std::vector<std::string> unnamed;
+    for (auto *w : todo)
+        if (w->pieces.lower.empty()) unnamed.push_back(w->font);
+    if (!unnamed.empty()) {
+        std::set<std::string> taken = tree.base_names();
+        for (const auto &[font, p] : manifest.pieces) {
+            taken.insert(font);
+            taken.insert(p.lower);
+            taken.insert(p.upper);
+        }
+        for (const auto &w : works)
+            taken.insert(w.font);
+        const auto lookup = [&](const std::vector<std::string> &candidates) {
+            std::vector<std::string> files;
+            for (const auto &name : candidates)
+                for (const char *ext : {".tfm", ".vf", ".mf"})
+                    files.push_back(name + ext);
+            std::set<std::string> found;
+            // Here files in the tree count as well: every name there is taken.
+            ChildSpec spec;
+            spec.argv = {tools.kpsewhich, "-no-mktex=pk", "-no-mktex=tfm", "-no-mktex=mf"};
+            spec.argv.insert(spec.argv.end(), files.begin(), files.end());
+            spec.capture_stdout = true;
+            const ChildResult r = proc_run(spec);
+            std::size_t at = 0;
+            while (at < r.output.size()) {
+                auto end = r.output.find('\n', at);
+                if (end == std::string::npos) end = r.output.size();
+                const std::string file = base_name(r.output.substr(at, end - at));
+                found.insert(file.substr(0, file.find('.')));
+                at = end + 1;
+            }
+            return found;
+        };
+        const auto named = assign_piece_names(unnamed, taken, lookup);
+        for (auto *w : todo) {
+            if (!w->pieces.lower.empty()) continue;
+            if (auto it = named.find(w->font); it != named.end())
+                w->pieces = it->second;
+            else {
+                w->outcome = Outcome::failed;
+                w->message = "no free piece name of 8 characters is left for this font";
+            }
+        }
+    }
+
+    // Bitmaps the installation already has at this mode and resolution.
+    names.clear();
+    const std::string ext = "." + std::to_string(tools.dpi) + (tools.use_gf ? "gf" : "pk");
+    for (auto *w : todo)
+        if (w->outcome == Outcome::pending) names.push_back(w->font + ext);
+    const auto bitmaps = kpse_find(tools, tree.root(), names,
+                                   {"-mode=" + tools.mode, "-dpi=" + std::to_string(tools.dpi)});
+    for (auto *w : todo)
+        if (auto it = bitmaps.find(w->font + ext); it != bitmaps.end()) w->bitmap_path = it->second;
+
+    // The fonts that need work, in parallel; the others are reported at once.
+    Progress progress(static_cast<int>(works.size()), out_is_terminal());
+    for (const auto &w : works)
+        if (w.outcome != Outcome::pending) progress.report(w);
+    std::vector<FontWork *> jobs;
+    for (auto *w : todo)
+        if (w->outcome == Outcome::pending) jobs.push_back(w);
+    std::set<std::string> faults;
+    std::string fault_text;
+    if (env_get("HALVATREE_FAULT", fault_text)) {
+        std::size_t at = 0;
+        while (at <= fault_text.size()) {
+            auto end = fault_text.find(',', at);
+            if (end == std::string::npos) end = fault_text.size();
+            faults.insert(fault_text.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> changed{false};
+    auto worker = [&]() {
+        for (std::size_t i; (i = next++) < jobs.size();) {
+            FontWork &w = *jobs[i];
+            bool font_changed = false;
+            if (proc_stop_signal() != 0) {
+                w.outcome = Outcome::failed;
+                w.message = "stopped by a signal";
+            } else {
+                run_font_job(w, tools, tree, faults.count(w.font) > 0, font_changed);
+            }
+            if (font_changed) changed = true;
+            progress.report(w);
+        }
+    };
+    const int threads =
+        std::min<int>(options.jobs > 0 ? options.jobs : cpu_count(), static_cast<int>(jobs.size()));
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(worker);
+    if (!jobs.empty()) worker();
+    for (auto &t : pool)
+        t.join();
+    progress.finish();
+
+    int failed = 0, split = 0, skipped = 0, current = 0;
+    for (const auto &w : works) {
+        failed += w.outcome == Outcome::failed;
+        split += w.outcome == Outcome::split;
+        skipped += w.outcome == Outcome::skipped;
+        current += w.outcome == Outcome::up_to_date;
+    }
+    if (!tree.write_ls_r(changed, error)) {
+        err_write("halvatree: " + error + "\n");
+        ++failed;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto fonts = [](int n) { return std::to_string(n) + (n == 1 ? " font" : " fonts"); };
+    out_write("halvatree: " + fonts(split) + " split, " + std::to_string(current) +
+              " up to date, " + std::to_string(skipped) + " skipped, " + std::to_string(failed) +
+              " failed, in " + seconds_text(seconds) + " (" + tree.root() + ", " + tools.mode +
+              ", " + std::to_string(tools.dpi) + " dpi)\n");
+    if (proc_stop_signal() != 0) proc_exit(128 + proc_stop_signal(), proc_stop_signal());
+    return failed > 0 ? exit_failed : 0;
+}
