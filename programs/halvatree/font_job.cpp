@@ -69,8 +69,11 @@ std::vector<std::string> font_targets(const FontWork &work, const Toolbox &tools
 
 int mode_base_dpi(const Toolbox &tools, const std::string &scratch) {
     ChildSpec spec;
+    // A name that is no mode leaves METAFONT's mode unknown (mode_setup would fall back to
+    // proof mode); it is caught before mode_setup.
     spec.argv = {tools.mf, "\\mode:=" + tools.mode +
-                               ";mode_setup;message\"BDPI= \"&decimal round pixels_per_inch;end."};
+                               ";if unknown mode:message\"NOMODE\" else:mode_setup;"
+                               "message\"BDPI= \"&decimal round pixels_per_inch fi;end."};
     spec.cwd = scratch;
     spec.capture_stdout = true;
     const ChildResult r = proc_run(spec);

@@ -22,41 +22,54 @@ std::map<std::string, PieceNames> assign_piece_names(const std::vector<std::stri
                                                      const InstalledLookup &installed) {
     std::vector<std::string> waiting = fonts;
     std::sort(waiting.begin(), waiting.end());
+    waiting.erase(std::unique(waiting.begin(), waiting.end()), waiting.end());
     std::map<std::string, int> attempt;
     std::map<std::string, bool> known; // names asked of the installation: found or not
     std::map<std::string, PieceNames> result;
+    auto usable = [&](const std::string &name) {
+        const auto k = known.find(name);
+        return !taken.count(name) && (k == known.end() || !k->second);
+    };
     while (!waiting.empty()) {
-        // One question to the installation for every name this round may use.
-        std::vector<std::string> ask;
+        // Each font, in byte order, takes its first candidate that is neither taken, nor
+        // known to the installation, nor held by a font before it in this round; the names
+        // not yet asked about go to the installation in one question.
+        std::set<std::string> held;
+        std::vector<std::string> next, ask;
         for (const auto &font : waiting) {
+            for (;; ++attempt[font]) {
+                const std::string key = piece_key(font, attempt[font]);
+                if (key.empty()) break; // no candidate left
+                const PieceNames p = pieces_of_key(key);
+                if (usable(p.lower) && usable(p.upper) && !held.count(p.lower) &&
+                    !held.count(p.upper))
+                    break;
+            }
+            if (piece_key(font, attempt[font]).empty()) continue;
             const PieceNames p = pieces_of_key(piece_key(font, attempt[font]));
-            for (const auto &name : {p.lower, p.upper})
-                if (!taken.count(name) && !known.count(name) &&
-                    std::find(ask.begin(), ask.end(), name) == ask.end())
-                    ask.push_back(name);
+            for (const auto &name : {p.lower, p.upper}) {
+                held.insert(name);
+                if (!known.count(name)) ask.push_back(name);
+            }
+            next.push_back(font);
         }
         if (!ask.empty()) {
             const std::set<std::string> found = installed(ask);
             for (const auto &name : ask)
                 known[name] = found.count(name) > 0;
         }
-        std::vector<std::string> next;
-        for (const auto &font : waiting) {
-            const std::string key = piece_key(font, attempt[font]);
-            const PieceNames p = pieces_of_key(key);
-            auto is_free = [&](const std::string &name) {
-                return !taken.count(name) && !known[name];
-            };
-            if (!key.empty() && is_free(p.lower) && is_free(p.upper)) {
+        waiting.clear();
+        for (const auto &font : next) {
+            const PieceNames p = pieces_of_key(piece_key(font, attempt[font]));
+            if (usable(p.lower) && usable(p.upper)) {
                 result[font] = p;
                 taken.insert(p.lower);
                 taken.insert(p.upper);
-                continue;
+            } else {
+                ++attempt[font]; // the installation has one of the names
+                waiting.push_back(font);
             }
-            if (key.empty() || ++attempt[font] > max_key_attempt) continue; // no name left
-            next.push_back(font);
         }
-        waiting = std::move(next);
     }
     return result;
 }
