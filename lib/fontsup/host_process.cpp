@@ -374,18 +374,12 @@ std::string fs_own_dir() {
     return slash == std::string::npos ? fs_current_dir() : exe.substr(0, slash);
 }
 
-bool fs_lock(const std::string &path, bool &had_to_wait) {
-    had_to_wait = false;
-    // Kept open for the life of the process: the lock ends with it.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK) return false;
-    had_to_wait = true;
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
+int fs_try_lock(const std::string &path) {
+    static int fd = -1; // kept open for the life of the process: the lock ends with it
+    if (fd < 0) fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
+    return errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
 }
 
 std::string sys_error_text() {

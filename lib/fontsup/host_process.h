@@ -93,9 +93,10 @@ std::string fs_absolute(const std::string &path);
 // The directory of the running executable ("/usr/local/bin").
 std::string fs_own_dir();
 
-// Takes an exclusive lock on a file (created when missing) for the life of the process;
-// waits while another process holds it. False when the file cannot be opened or locked.
-bool fs_lock(const std::string &path, bool &had_to_wait);
+// Tries to take an exclusive lock on a file (created when missing), held for the life of
+// the process: 1 when taken, 0 while another process holds it, -1 when the file cannot be
+// opened or locked.
+int fs_try_lock(const std::string &path);
 
 // The last system error as text ("No space left on device").
 std::string sys_error_text();

@@ -9,6 +9,7 @@
 #include "tfm_codes.h"
 #include "tree.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -182,8 +183,10 @@ int halvatree_main(const std::vector<std::string> &args) {
     std::thread([] { proc_wait_stop_signal(); }).detach();
 
     Tree tree;
-    bool waited = false;
-    if (!tree.open(options.tree, error, waited)) return setup_error(error);
+    if (!tree.open(options.tree, error)) {
+        if (proc_stop_signal() != 0) proc_exit(128 + proc_stop_signal(), proc_stop_signal());
+        return setup_error(error);
+    }
     {
         const std::string scratch = tree.new_stage("mode");
         tools.base_dpi = scratch.empty() ? 0 : mode_base_dpi(tools, scratch);

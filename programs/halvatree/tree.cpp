@@ -5,6 +5,8 @@
 #include "host_process.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -62,7 +64,7 @@ std::string pk_dir(const std::string &mode) {
     return "fonts/pk/" + mode + "/halva/split";
 }
 
-bool Tree::open(const std::string &root, std::string &error, bool &waited) {
+bool Tree::open(const std::string &root, std::string &error) {
     root_ = fs_absolute(root);
     if (!fs_make_dirs(root_)) {
         error = "cannot make the tree " + root_ + ": " + sys_error_text();
@@ -72,9 +74,20 @@ bool Tree::open(const std::string &root, std::string &error, bool &waited) {
         error = "cannot make " + state_dir() + ": " + sys_error_text();
         return false;
     }
-    if (!fs_lock(state_dir() + "/lock", waited)) {
-        error = "cannot lock " + state_dir() + "/lock: " + sys_error_text();
-        return false;
+    for (bool told = false;;) {
+        const int locked = fs_try_lock(state_dir() + "/lock");
+        if (locked > 0) break;
+        if (locked < 0) {
+            error = "cannot lock " + state_dir() + "/lock: " + sys_error_text();
+            return false;
+        }
+        if (proc_stop_signal() != 0) {
+            error = "stopped by a signal while waiting for the tree";
+            return false;
+        }
+        if (!told) err_write("halvatree: waiting for another halvatree working on " + root_ + "\n");
+        told = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     // Under the lock no other run is working: every staging folder is a leftover.
     std::vector<DirEntry> entries;

@@ -23,10 +23,11 @@ struct StagedFile {
 
 class Tree {
   public:
-    // Makes the tree's root and TREE/.halvatree when missing, takes the lock (waiting for
-    // another halvatree on the same tree), reads the manifest and removes the staging
-    // folders a killed run left behind. False with a one-line reason.
-    bool open(const std::string &root, std::string &error, bool &waited);
+    // Makes the tree's root and TREE/.halvatree when missing, takes the lock (waiting, with
+    // one line on standard error, while another halvatree works on the same tree; a stop
+    // signal ends the wait), reads the manifest and removes the staging folders a killed
+    // run left behind. False with a one-line reason.
+    bool open(const std::string &root, std::string &error);
 
     const std::string &root() const { return root_; }
     std::string state_dir() const { return root_ + "/.halvatree"; }

@@ -432,6 +432,65 @@ TEST_F(HalvatreeTree, PieceNamesThatWouldCollideAreMadeDistinct) {
               read_text(t / "fonts/pk/ljfour/halva/split/halvtstl.600pk"));
 }
 
+// The preamble comment of a PK file.
+std::string pk_comment(const fs::path &pk) {
+    const std::string b = read_text(pk);
+    if (b.size() < 3) return "";
+    return b.substr(3, static_cast<unsigned char>(b[2]));
+}
+
+// A PK file that the installation has at the mode and resolution is split as it is:
+// METAFONT does not run.
+TEST_F(HalvatreeTree, UsesABitmapTheInstallationHas) {
+    TempDir dir(false);
+    const fs::path var = dir.path() / "var", pk_dir = var / "fonts/pk/ljfour/public/ec";
+    fs::create_directories(pk_dir);
+    run_process("mf", {"\\mode=ljfour; mag=1; nonstopmode; input ecrm1000"}, "", dir.str());
+    run_process("gftopk", {"ecrm1000.600gf", (pk_dir / "ecrm1000.600pk").string()}, "", dir.str());
+    ASSERT_TRUE(fs::exists(pk_dir / "ecrm1000.600pk"));
+    const fs::path t = dir.path() / "tree";
+    const auto r = halvatree({"--tree", t.string(), "ecrm1000"}, {"TEXMFVAR=" + var.string()});
+    ASSERT_EQ(r.exit_code, 0) << show(r);
+    const std::string log = read_text(t / ".halvatree/log/ecrm1000-ljfour-600.log");
+    EXPECT_EQ(log.find("This is METAFONT"), std::string::npos) << log;
+    EXPECT_NE(log.find("This is Halvine"), std::string::npos) << log;
+    const auto pieces = pieces_of(t);
+    for (const auto &piece : {pieces.at("ecrm1000").first, pieces.at("ecrm1000").second})
+        EXPECT_EQ(pk_comment(t / "fonts/pk/ljfour/halva/split" / (piece + ".600pk")),
+                  "Halvine 1.1 output from " + pk_comment(pk_dir / "ecrm1000.600pk"));
+}
+
+// With --gf the GF file is split by Halvora and the pieces packed by gftopk: the page is
+// the same as through Halvine's pieces.
+TEST_F(HalvatreeTree, SplitsTheGfFileWithHalvora) {
+    TempDir dir(false);
+    const fs::path t = dir.path() / "tree";
+    const auto r = halvatree({"--gf", "--tree", t.string(), "ecrm1000"});
+    ASSERT_EQ(r.exit_code, 0) << show(r);
+    EXPECT_NE(read_text(t / ".halvatree/log/ecrm1000-ljfour-600.log").find("This is Halvora"),
+              std::string::npos);
+    EXPECT_EQ(pieces_of(t), (std::map<std::string, std::pair<std::string, std::string>>{
+                                {"ecrm1000", pieces_of(tree).at("ecrm1000")}}));
+    testing_support::write_text(dir.path() / "p.tex",
+                                "\\nopagenumbers\\hsize=6in\\font\\a=ecrm1000 \\a\\count255=32 "
+                                "\\loop\\char\\count255 \\advance\\count255 by 1 "
+                                "\\ifnum\\count255<256 \\repeat\\bye\n");
+    run_process("tex", {"-interaction=batchmode", "p.tex"}, "", dir.str());
+    for (const auto &[name, home] : {std::pair{"gf", t}, std::pair{"pk", tree}}) {
+        const fs::path var = dir.path() / ("var-" + std::string(name));
+        fs::create_directories(var);
+        const auto png = run_process(
+            "dvipng", {"--freetype0", "--mode", "ljfour", "--bdpi", "600", "-D", "600", "-Q", "1",
+                       "-T", "tight", "-o", std::string(name) + "%d.png", "p.dvi"},
+            "", dir.str(), {"TEXMFHOME=" + home.string(), "TEXMFVAR=" + var.string()});
+        EXPECT_EQ(png.exit_code, 0) << show(png);
+        EXPECT_FALSE(fs::exists(var / "fonts")) << "a bitmap was made on the fly";
+    }
+    const auto gf_png = testing_support::read_file(dir.path() / "gf1.png");
+    EXPECT_GT(gf_png.size(), 5000u);
+    EXPECT_TRUE(gf_png == testing_support::read_file(dir.path() / "pk1.png"));
+}
+
 TEST(Halvatree, HelpVersionAndBadCommandLines) {
     auto r = halvatree({"--help"});
     EXPECT_EQ(r.exit_code, 0);
