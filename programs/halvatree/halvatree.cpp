@@ -347,6 +347,9 @@ int halvatree_main(const std::vector<std::string> &args) {
                 w.message = "stopped by a signal";
             } else {
                 run_font_job(w, tools, tree, faults.count(w.font) > 0, font_changed);
+                // A tool stopped by the signal failed because of it, not of the font.
+                if (w.outcome == Outcome::failed && proc_stop_signal() != 0)
+                    w.message = "stopped by a signal";
             }
             if (font_changed) changed = true;
             progress.report(w);

@@ -491,6 +491,46 @@ TEST_F(HalvatreeTree, SplitsTheGfFileWithHalvora) {
     EXPECT_TRUE(gf_png == testing_support::read_file(dir.path() / "pk1.png"));
 }
 
+// SIGTERM once the first font is in: the tools at work are stopped, every font is in the
+// tree whole or not at all, no staging folder is left, and the run ends by the signal.
+TEST_F(HalvatreeTree, ASignalLeavesEveryFontWholeOrAbsent) {
+    TempDir dir(false);
+    const fs::path t = dir.path() / "tree";
+    testing_support::RunOptions run;
+    run.env = {};
+    run.term_at_text = ": split into";
+    const auto r = run_process(HALVATREE_EXE,
+                               {"--tree", t.string(), "-j", "1", "ecrm1000", "ecbx1200", "ecti1000",
+                                "ecsl1000", "ecss1000", "ectt1000"},
+                               run);
+    EXPECT_EQ(r.exit_code, 128 + 15) << show(r);
+    const auto pieces = pieces_of(t);
+    EXPECT_GE(pieces.size(), 1u) << show(r);
+    EXPECT_LT(pieces.size(), 6u) << "the signal came after the end";
+    std::vector<std::string> expected = {"ls-R"};
+    for (const auto &[font, p] : pieces) {
+        EXPECT_NE(r.output.find(font + ": split into"), std::string::npos) << font;
+        for (const auto &piece : {p.first, p.second}) {
+            expected.push_back("fonts/pk/ljfour/halva/split/" + piece + ".600pk");
+            expected.push_back("fonts/tfm/halva/split/" + piece + ".tfm");
+        }
+        expected.push_back("fonts/vf/halva/split/" + font + ".vf");
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> files;
+    for (const auto &f : testing_support::files_below(t))
+        if (f.rfind(".halvatree/", 0) != 0) files.push_back(f);
+    EXPECT_EQ(files, expected);
+    for (const auto &e : fs::directory_iterator(t / ".halvatree"))
+        EXPECT_NE(e.path().filename().string().rfind("stage-", 0), 0u) << e.path();
+    for (const auto &f : files) {
+        if (f == "ls-R") continue;
+        EXPECT_NE(read_text(t / "ls-R").find(fs::path(f).filename().string() + "\n"),
+                  std::string::npos)
+            << f;
+    }
+}
+
 TEST(Halvatree, HelpVersionAndBadCommandLines) {
     auto r = halvatree({"--help"});
     EXPECT_EQ(r.exit_code, 0);
