@@ -163,7 +163,8 @@ std::string proc_find_program(const std::string &name) {
         if (dir.empty()) dir = ".";
         const std::string full = dir + "/" + name;
         struct stat st;
-        if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0)
+        if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(full.c_str(), X_OK) == 0)
             return full;
         start = end + 1;
     }
@@ -346,7 +347,8 @@ std::string fs_current_dir() {
 }
 
 std::string fs_absolute(const std::string &path) {
-    const std::string whole = !path.empty() && path[0] == '/' ? path : fs_current_dir() + "/" + path;
+    const std::string whole =
+        !path.empty() && path[0] == '/' ? path : fs_current_dir() + "/" + path;
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (start <= whole.size()) {

@@ -113,8 +113,8 @@ void run_font_job(FontWork &work, const Toolbox &tools, Tree &tree, bool fault, 
         const std::string gf = mf_dir + "/" + work.font + "." + dpi_text(tools) + "gf";
         if (!step.run("METAFONT",
                       {tools.mf, "\\mode:=" + tools.mode + "; mag:=" + dpi_text(tools) + "/" +
-                                     std::to_string(tools.base_dpi) +
-                                     "; nonstopmode; input " + work.font},
+                                     std::to_string(tools.base_dpi) + "; nonstopmode; input " +
+                                     work.font},
                       mf_dir, false) ||
             !step.need(gf, "METAFONT"))
             return finish(Outcome::failed, step.error + see_log);
@@ -131,9 +131,11 @@ void run_font_job(FontWork &work, const Toolbox &tools, Tree &tree, bool fault, 
     if (!work.bitmap_path.empty() && !fs_copy(work.bitmap_path, bitmap))
         return finish(Outcome::failed, "cannot copy " + work.bitmap_path + ": " + sys_error_text());
 
-    const std::string tfm = work.tfm_path.empty() ? mf_dir + "/" + work.font + ".tfm" : work.tfm_path;
+    const std::string tfm =
+        work.tfm_path.empty() ? mf_dir + "/" + work.font + ".tfm" : work.tfm_path;
     std::string tfm_bytes;
-    if (!fs_read(tfm, tfm_bytes)) return finish(Outcome::failed, "METAFONT wrote no TFM file" + see_log);
+    if (!fs_read(tfm, tfm_bytes))
+        return finish(Outcome::failed, "METAFONT wrote no TFM file" + see_log);
     CodeCounts counts;
     if (!count_tfm_codes(tfm_bytes, counts))
         return finish(Outcome::failed, "the TFM file " + tfm + " is damaged");
@@ -143,7 +145,8 @@ void run_font_job(FontWork &work, const Toolbox &tools, Tree &tree, bool fault, 
 
     const std::string &lo = work.pieces.lower, &hi = work.pieces.upper;
     if (!step.run("Halvaret", {tools.halvaret, "src", lo, hi, "./"}, split, true) ||
-        !step.need(split + "/src.vf", "Halvaret") || !step.need(split + "/" + lo + ".tfm", "Halvaret") ||
+        !step.need(split + "/src.vf", "Halvaret") ||
+        !step.need(split + "/" + lo + ".tfm", "Halvaret") ||
         !step.need(split + "/" + hi + ".tfm", "Halvaret"))
         return finish(Outcome::failed, step.error + see_log);
     if (tools.use_gf) {
@@ -163,7 +166,7 @@ void run_font_job(FontWork &work, const Toolbox &tools, Tree &tree, bool fault, 
     if (proc_stop_signal() != 0) return finish(Outcome::failed, "stopped by a signal");
     const std::vector<std::string> targets = font_targets(work, tools);
     std::vector<StagedFile> files = {
-        {split + "/src.vf", targets[0]},        {split + "/" + lo + ".tfm", targets[1]},
+        {split + "/src.vf", targets[0]},         {split + "/" + lo + ".tfm", targets[1]},
         {split + "/" + hi + ".tfm", targets[2]}, {split + "/" + lo + ".pk", targets[3]},
         {split + "/" + hi + ".pk", targets[4]},
     };

@@ -107,7 +107,8 @@ class Progress {
             break;
         }
         clear_bar();
-        if (w.outcome == Outcome::failed) err_write("halvatree: " + w.font + ": " + w.message + "\n");
+        if (w.outcome == Outcome::failed)
+            err_write("halvatree: " + w.font + ": " + w.message + "\n");
         out_write(line + "\n");
         draw_bar();
     }
@@ -166,7 +167,8 @@ int halvatree_main(const std::vector<std::string> &args) {
     for (auto [tool, path] : {std::pair{"kpsewhich", &tools.kpsewhich}, std::pair{"mf", &tools.mf},
                               std::pair{"gftopk", &tools.gftopk}}) {
         *path = proc_find_program(tool);
-        if (path->empty()) return setup_error(std::string(tool) + " is not on the PATH (TeX's tools are needed)");
+        if (path->empty())
+            return setup_error(std::string(tool) + " is not on the PATH (TeX's tools are needed)");
     }
     std::string programs = options.programs;
     if (programs.empty()) env_get("HALVATREE_PROGRAMS", programs);
@@ -195,8 +197,9 @@ int halvatree_main(const std::vector<std::string> &args) {
     if (tools.base_dpi == 0) return setup_error("METAFONT does not know the mode " + tools.mode);
     tools.dpi = options.dpi != 0 ? options.dpi : tools.base_dpi;
     if (tools.dpi > tools.base_dpi * 150)
-        return setup_error("--dpi " + std::to_string(tools.dpi) + " is more than 150 times the mode's " +
-                           std::to_string(tools.base_dpi) + " dpi, the most METAFONT makes");
+        return setup_error("--dpi " + std::to_string(tools.dpi) +
+                           " is more than 150 times the mode's " + std::to_string(tools.base_dpi) +
+                           " dpi, the most METAFONT makes");
 
     std::vector<FontWork> works;
     for (const auto &font : options.fonts) {

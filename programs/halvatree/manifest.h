@@ -27,9 +27,9 @@ struct MadeRecord {
 };
 
 struct Manifest {
-    std::map<std::string, PieceNames> pieces;                          // by font
-    std::map<std::string, std::pair<std::string, FileStamp>> files;    // by path: font, stamp
-    std::map<std::string, MadeRecord> made; // by "FONT MODE DPI"
+    std::map<std::string, PieceNames> pieces;                       // by font
+    std::map<std::string, std::pair<std::string, FileStamp>> files; // by path: font, stamp
+    std::map<std::string, MadeRecord> made;                         // by "FONT MODE DPI"
 };
 
 std::uint64_t fnv1a64(const std::string &bytes);

@@ -9,8 +9,7 @@ namespace {
 bool parse_int(const std::string &text, int low, int high, int &value) {
     int v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high)
-        return false;
+    if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high) return false;
     value = v;
     return true;
 }
@@ -25,8 +24,7 @@ void add_font(const std::string &name, TreeOptions &options) {
 const char *const halvatree_usage =
     "Usage: halvatree --tree DIR [--mode MODE] [--dpi N] [-j N] [--fonts FILE] FONT...";
 
-bool parse_options(const std::vector<std::string> &args, TreeOptions &options,
-                   std::string &error) {
+bool parse_options(const std::vector<std::string> &args, TreeOptions &options, std::string &error) {
     bool only_names = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -160,7 +158,6 @@ std::string halvatree_help() {
 }
 
 std::string halvatree_version() {
-    return std::string("halvatree, Version ") + HALVA_VERSION +
-           " (Halvaret, Halvine and Halvora " + HALVA_VERSION + ")\n" +
-           "No licence has been granted yet\n";
+    return std::string("halvatree, Version ") + HALVA_VERSION + " (Halvaret, Halvine and Halvora " +
+           HALVA_VERSION + ")\n" + "No licence has been granted yet\n";
 }

@@ -9,17 +9,16 @@ struct TreeOptions {
     std::string mode = "ljfour";
     int dpi = 0; // 0: the mode's own resolution
     std::string tree;
-    std::vector<std::string> fonts;  // as given, in order, each once
-    std::vector<std::string> lists;  // --fonts FILE, read by the caller
-    int jobs = 0;                    // 0: the number of cores
-    std::string programs;            // --programs DIR: where Halvaret and Halvine are
-    bool use_gf = false;             // split the GF with Halvora instead of the PK
+    std::vector<std::string> fonts; // as given, in order, each once
+    std::vector<std::string> lists; // --fonts FILE, read by the caller
+    int jobs = 0;                   // 0: the number of cores
+    std::string programs;           // --programs DIR: where Halvaret and Halvine are
+    bool use_gf = false;            // split the GF with Halvora instead of the PK
     bool help = false, version = false;
 };
 
 // Parses argv[1..]; false with a one-line reason in `error` on a bad command line.
-bool parse_options(const std::vector<std::string> &args, TreeOptions &options,
-                   std::string &error);
+bool parse_options(const std::vector<std::string> &args, TreeOptions &options, std::string &error);
 
 // Adds the names of a font list (one a line; blank lines and "#" comments skipped) to the
 // options' fonts.

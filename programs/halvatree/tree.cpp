@@ -93,8 +93,7 @@ bool Tree::open(const std::string &root, std::string &error) {
     std::vector<DirEntry> entries;
     fs_list(state_dir(), entries);
     for (const auto &e : entries)
-        if (e.name.rfind("stage-", 0) == 0 || e.name == "manifest.new" ||
-            e.name == "ls-R.new")
+        if (e.name.rfind("stage-", 0) == 0 || e.name == "manifest.new" || e.name == "ls-R.new")
             fs_remove_tree(state_dir() + "/" + e.name);
     std::string text;
     const std::string path = state_dir() + "/manifest";

@@ -1,7 +1,7 @@
 // The tree's manifest as text, and the TFM code counts that decide whether a font is split.
 #include "manifest.h"
-#include "tfm_codes.h"
 #include "test_support.h"
+#include "tfm_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@ TEST(Manifest, RoundTripsEveryRecord) {
     m.pieces["ecrm1000"] = {"ecrm100l", "ecrm100h"};
     m.files["fonts/vf/halva/split/ecrm1000.vf"] = {"ecrm1000", stamp_of("vf bytes")};
     m.files["fonts/pk/ljfour/halva/split/ecrm100l.600pk"] = {"ecrm1000", stamp_of("")};
-    m.made[made_key("ecrm1000", "ljfour", 600)] = {"ecrm1000", "ljfour", 600, {3584, 0x31902cacd13ddd9dULL}};
+    m.made[made_key("ecrm1000", "ljfour", 600)] = {
+        "ecrm1000", "ljfour", 600, {3584, 0x31902cacd13ddd9dULL}};
     const std::string text = format_manifest(m);
     Manifest back;
     int bad = 0;

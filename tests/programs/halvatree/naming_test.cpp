@@ -41,9 +41,15 @@ TEST(PieceKey, CandidatesInOrder) {
         int attempt;
         const char *key;
     } cases[] = {
-        {"ecrm1000", 0, "ecrm100"}, {"ecrm1000", 1, "ecrm101"}, {"ecrm1000", 36, "ecrm110"},
-        {"ecrm1000", 1295, "ecrm1zz"}, {"ecrm1000", 1296, ""},   {"cmr10", 0, "cmr10"},
-        {"ab", 2, "ab02"},          {"t2a-x_y10", 0, "t2axy10"}, {"--__", 0, ""},
+        {"ecrm1000", 0, "ecrm100"},
+        {"ecrm1000", 1, "ecrm101"},
+        {"ecrm1000", 36, "ecrm110"},
+        {"ecrm1000", 1295, "ecrm1zz"},
+        {"ecrm1000", 1296, ""},
+        {"cmr10", 0, "cmr10"},
+        {"ab", 2, "ab02"},
+        {"t2a-x_y10", 0, "t2axy10"},
+        {"--__", 0, ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(piece_key(c.font, c.attempt), c.key) << c.font << " attempt " << c.attempt;

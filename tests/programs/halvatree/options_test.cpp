@@ -57,11 +57,12 @@ TEST(TreeOptions, ReadsAFontList) {
 }
 
 TEST(TreeOptions, FontNamesThatReachNoPath) {
-    for (const char *good : {"ecrm1000", "t2a-x_1", "a", "0123456789012345678901234567890123456789"})
+    for (const char *good :
+         {"ecrm1000", "t2a-x_1", "a", "0123456789012345678901234567890123456789"})
         EXPECT_TRUE(valid_font_name(good)) << good;
-    for (const char *bad : {"", "../x", "a/b", "-x", "Ecrm1000", "ec rm", "ec.rm", "x;rm", "~x",
-                            "$HOME", "a\\b",
-                            "01234567890123456789012345678901234567890123456789012345678901234"})
+    for (const char *bad :
+         {"", "../x", "a/b", "-x", "Ecrm1000", "ec rm", "ec.rm", "x;rm", "~x", "$HOME", "a\\b",
+          "01234567890123456789012345678901234567890123456789012345678901234"})
         EXPECT_FALSE(valid_font_name(bad)) << bad;
 }
 

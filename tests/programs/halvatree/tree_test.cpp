@@ -27,7 +27,8 @@ std::string read_text(const fs::path &file) {
 }
 
 std::string show(const ProcessResult &r) {
-    return "exit " + std::to_string(r.exit_code) + "\nstdout:\n" + r.output + "stderr:\n" + r.errors;
+    return "exit " + std::to_string(r.exit_code) + "\nstdout:\n" + r.output + "stderr:\n" +
+           r.errors;
 }
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -113,8 +114,8 @@ std::map<std::string, int> bitmap_fonts(const std::string &ps) {
 
 const std::vector<std::string> family = {"ecrm1000", "ecbx1200", "tcrm1000"};
 
-ProcessResult halvatree(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
-                        const std::string &cwd = "") {
+ProcessResult halvatree(const std::vector<std::string> &args,
+                        const std::vector<std::string> &env = {}, const std::string &cwd = "") {
     return run_process(HALVATREE_EXE, args, "", cwd, env);
 }
 
@@ -135,7 +136,8 @@ class HalvatreeTree : public ::testing::Test {
         first = halvatree({"--mode", "ljfour", "--dpi", "600", "--tree", tree.string(), "-j", "2",
                            "ecrm1000", "ecbx1200", "cmr10", "--fonts",
                            (work->path() / "fonts.txt").string()});
-        first_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        first_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         made = snapshot(tree);
     }
     static void TearDownTestSuite() { work.reset(); }
@@ -195,7 +197,8 @@ TEST_F(HalvatreeTree, InstallsEveryFontWithTheNamesDriversLookFor) {
                                     pieces.at(font).second),
                   std::string::npos)
             << font;
-    EXPECT_EQ(out.back().rfind("halvatree: 3 fonts split, 0 up to date, 1 skipped, 0 failed, in ", 0), 0u)
+    EXPECT_EQ(
+        out.back().rfind("halvatree: 3 fonts split, 0 up to date, 1 skipped, 0 failed, in ", 0), 0u)
         << out.back();
     EXPECT_EQ(first.errors, "");
     for (const auto &font : family) {
@@ -209,25 +212,29 @@ TEST_F(HalvatreeTree, InstallsEveryFontWithTheNamesDriversLookFor) {
     // kpathsea's database of the tree lists the files, and with the tree as TEXMFHOME the
     // split VF is the one TeX's tools find.
     const std::string ls_r = read_text(tree / "ls-R");
-    EXPECT_EQ(ls_r.rfind("% ls-R -- filename database for kpathsea; do not change this line.\n", 0), 0u);
+    EXPECT_EQ(ls_r.rfind("% ls-R -- filename database for kpathsea; do not change this line.\n", 0),
+              0u);
     EXPECT_NE(ls_r.find("./fonts/vf/halva/split:\necbx1200.vf\necrm1000.vf\ntcrm1000.vf\n"),
               std::string::npos)
         << ls_r;
-    const auto found = run_process("kpsewhich", {"ecrm1000.vf", pieces.at("ecrm1000").second + ".tfm"},
-                                   "", "", {"TEXMFHOME=" + tree.string()});
-    EXPECT_EQ(found.output, (tree / "fonts/vf/halva/split/ecrm1000.vf").string() + "\n" +
-                                (tree / "fonts/tfm/halva/split" / (pieces.at("ecrm1000").second + ".tfm"))
-                                    .string() +
-                                "\n");
+    const auto found =
+        run_process("kpsewhich", {"ecrm1000.vf", pieces.at("ecrm1000").second + ".tfm"}, "", "",
+                    {"TEXMFHOME=" + tree.string()});
+    EXPECT_EQ(
+        found.output,
+        (tree / "fonts/vf/halva/split/ecrm1000.vf").string() + "\n" +
+            (tree / "fonts/tfm/halva/split" / (pieces.at("ecrm1000").second + ".tfm")).string() +
+            "\n");
 }
 
 TEST_F(HalvatreeTree, APageThroughThePiecesIsThePageOfTheOriginalFonts) {
     TempDir dir(false);
     const fs::path d = dir.path();
     // Every code from 32 to 255 of the three fonts.
-    std::string page = "\\nopagenumbers\\hsize=6in\\parindent=0pt\n"
-                       "\\def\\row#1#2{\\count255=#1 \\loop\\char\\count255 \\advance\\count255 by 1 "
-                       "\\ifnum\\count255<#2 \\repeat\\par}\n";
+    std::string page =
+        "\\nopagenumbers\\hsize=6in\\parindent=0pt\n"
+        "\\def\\row#1#2{\\count255=#1 \\loop\\char\\count255 \\advance\\count255 by 1 "
+        "\\ifnum\\count255<#2 \\repeat\\par}\n";
     int n = 0;
     for (const auto &font : family) {
         const std::string id = std::string("\\f") + static_cast<char>('a' + n++);
@@ -241,9 +248,10 @@ TEST_F(HalvatreeTree, APageThroughThePiecesIsThePageOfTheOriginalFonts) {
     // dvips with the tree as TEXMFHOME and no font made on the fly takes every character
     // from the pieces' bitmaps.
     fs::create_directories(d / "var-dvips");
-    const auto dvips = run_process("dvips", {"-M", "page.dvi", "-o", "page.ps"}, "", d.string(),
-                                   {"TEXMFHOME=" + tree.string(), "TEXMFVAR=" + (d / "var-dvips").string(),
-                                    "MKTEXPK=0", "MKTEXTFM=0"});
+    const auto dvips =
+        run_process("dvips", {"-M", "page.dvi", "-o", "page.ps"}, "", d.string(),
+                    {"TEXMFHOME=" + tree.string(), "TEXMFVAR=" + (d / "var-dvips").string(),
+                     "MKTEXPK=0", "MKTEXTFM=0"});
     ASSERT_EQ(dvips.exit_code, 0) << show(dvips);
     const auto used = bitmap_fonts(read_text(d / "page.ps"));
     std::map<std::string, int> expected_fonts;
@@ -258,9 +266,9 @@ TEST_F(HalvatreeTree, APageThroughThePiecesIsThePageOfTheOriginalFonts) {
 
     // dvipng from ljfour bitmaps at 600 dpi, each time with a fresh TEXMFVAR: through the
     // tree, and through the original fonts (made by METAFONT on the fly into that TEXMFVAR).
-    const std::vector<std::string> render = {"--freetype0", "--mode", "ljfour", "--bdpi", "600",
-                                             "-D",          "600",    "-Q",     "1",      "-T",
-                                             "tight",       "-o"};
+    const std::vector<std::string> render = {"--freetype0", "--mode", "ljfour", "--bdpi",
+                                             "600",         "-D",     "600",    "-Q",
+                                             "1",           "-T",     "tight",  "-o"};
     auto png = [&](const std::string &name, const fs::path &home) {
         const fs::path var = d / ("var-" + name);
         fs::create_directories(var);
@@ -288,7 +296,8 @@ TEST_F(HalvatreeTree, ASecondRunChangesNothingAndIsFast) {
     const auto start = std::chrono::steady_clock::now();
     const auto again = halvatree({"--mode", "ljfour", "--dpi", "600", "--tree", tree.string(),
                                   "ecrm1000", "ecbx1200", "cmr10", "tcrm1000"});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(again.exit_code, 0) << show(again);
     EXPECT_EQ(differences(made, snapshot(tree)), std::vector<std::string>{});
     EXPECT_NE(again.output.find("halvatree: 0 fonts split, 3 up to date, 1 skipped, 0 failed"),
@@ -305,16 +314,19 @@ TEST_F(HalvatreeTree, AFontThatFailsHalfwayLeavesTheTreeAsItWas) {
     const Snapshot before = snapshot(copy);
     // tcrm1000's install stops after its first file is in place; nosuchfont has no source;
     // ecrm1000 goes on and gets its 300 dpi bitmaps.
-    const auto r = halvatree({"--dpi", "300", "--tree", copy.string(), "tcrm1000", "nosuchfont",
-                              "ecrm1000", "../x"},
-                             {"HALVATREE_FAULT=tcrm1000"});
+    const auto r = halvatree(
+        {"--dpi", "300", "--tree", copy.string(), "tcrm1000", "nosuchfont", "ecrm1000", "../x"},
+        {"HALVATREE_FAULT=tcrm1000"});
     EXPECT_EQ(r.exit_code, 1) << show(r);
     const auto errors = lines_of(r.errors);
     ASSERT_EQ(errors.size(), 3u) << show(r);
     EXPECT_EQ(errors[0], "halvatree: nosuchfont: the TeX installation has no TFM file or METAFONT "
                          "source of this name");
-    EXPECT_EQ(errors[1], "halvatree: ../x: not a font name (1 to 64 lower-case letters, digits, - and _)");
-    EXPECT_EQ(errors[2].rfind("halvatree: tcrm1000: install stopped after fonts/pk/ljfour/halva/split/", 0), 0u)
+    EXPECT_EQ(errors[1],
+              "halvatree: ../x: not a font name (1 to 64 lower-case letters, digits, - and _)");
+    EXPECT_EQ(errors[2].rfind(
+                  "halvatree: tcrm1000: install stopped after fonts/pk/ljfour/halva/split/", 0),
+              0u)
         << errors[2];
     EXPECT_NE(r.output.find("1 font split, 0 up to date, 0 skipped, 3 failed"), std::string::npos)
         << r.output;
@@ -359,7 +371,8 @@ TEST_F(HalvatreeTree, FilesItDidNotWriteAreKept) {
     EXPECT_EQ(read_text(foreign), "mine");
     EXPECT_FALSE(fs::exists(copy / pk / (pieces.at("ecrm1000").second + ".300pk")));
     EXPECT_TRUE(fs::exists(copy / pk / (pieces.at("tcrm1000").second + ".300pk")));
-    EXPECT_NE(read_text(copy / "ls-R").find("./fonts/tfm/public/mine:\nother.tfm\n"), std::string::npos);
+    EXPECT_NE(read_text(copy / "ls-R").find("./fonts/tfm/public/mine:\nother.tfm\n"),
+              std::string::npos);
 
     r = halvatree({"--tree", copy.string(), "ecbx1200"});
     EXPECT_EQ(r.exit_code, 1) << show(r);
@@ -397,10 +410,13 @@ TEST_F(HalvatreeTree, PieceNamesThatWouldCollideAreMadeDistinct) {
     r = halvatree({"--tree", t.string(), "--dpi", "300", "halvtst1", "halvtst2"}, env);
     ASSERT_EQ(r.exit_code, 0) << show(r);
     auto pieces = pieces_of(t);
-    EXPECT_EQ(pieces.at("halvtst2"), std::make_pair(std::string("halvtstl"), std::string("halvtsth")));
-    EXPECT_EQ(pieces.at("halvtst1"), std::make_pair(std::string("halvt02l"), std::string("halvt02h")));
+    EXPECT_EQ(pieces.at("halvtst2"),
+              std::make_pair(std::string("halvtstl"), std::string("halvtsth")));
+    EXPECT_EQ(pieces.at("halvtst1"),
+              std::make_pair(std::string("halvt02l"), std::string("halvt02h")));
     if (shadow) {
-        EXPECT_EQ(pieces.at("t1xbsssq"), std::make_pair(std::string("t1xbs01l"), std::string("t1xbs01h")));
+        EXPECT_EQ(pieces.at("t1xbsssq"),
+                  std::make_pair(std::string("t1xbs01l"), std::string("t1xbs01h")));
         pieces.erase("t1xbsssq");
     }
     for (const auto &[font, p] : pieces) {
@@ -410,7 +426,8 @@ TEST_F(HalvatreeTree, PieceNamesThatWouldCollideAreMadeDistinct) {
         EXPECT_TRUE(fs::exists(t / "fonts/tfm/halva/split" / (font + ".tfm"))) << font;
         for (const char *dpi : {"300", "600"})
             for (const auto &piece : {p.first, p.second})
-                EXPECT_TRUE(fs::exists(t / "fonts/pk/ljfour/halva/split" / (piece + "." + dpi + "pk")))
+                EXPECT_TRUE(
+                    fs::exists(t / "fonts/pk/ljfour/halva/split" / (piece + "." + dpi + "pk")))
                     << piece << " at " << dpi;
     }
     EXPECT_EQ(read_text(t / "fonts/tfm/public/halvt01l.tfm"), "not a piece");
@@ -479,10 +496,11 @@ TEST_F(HalvatreeTree, SplitsTheGfFileWithHalvora) {
     for (const auto &[name, home] : {std::pair{"gf", t}, std::pair{"pk", tree}}) {
         const fs::path var = dir.path() / ("var-" + std::string(name));
         fs::create_directories(var);
-        const auto png = run_process(
-            "dvipng", {"--freetype0", "--mode", "ljfour", "--bdpi", "600", "-D", "600", "-Q", "1",
-                       "-T", "tight", "-o", std::string(name) + "%d.png", "p.dvi"},
-            "", dir.str(), {"TEXMFHOME=" + home.string(), "TEXMFVAR=" + var.string()});
+        const auto png =
+            run_process("dvipng",
+                        {"--freetype0", "--mode", "ljfour", "--bdpi", "600", "-D", "600", "-Q", "1",
+                         "-T", "tight", "-o", std::string(name) + "%d.png", "p.dvi"},
+                        "", dir.str(), {"TEXMFHOME=" + home.string(), "TEXMFVAR=" + var.string()});
         EXPECT_EQ(png.exit_code, 0) << show(png);
         EXPECT_FALSE(fs::exists(var / "fonts")) << "a bitmap was made on the fly";
     }
