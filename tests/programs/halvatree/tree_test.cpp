@@ -458,7 +458,9 @@ std::string pk_comment(const fs::path &pk) {
 
 // A PK file that the installation has at the mode and resolution is split as it is:
 // METAFONT does not run.
-TEST_F(HalvatreeTree, UsesABitmapTheInstallationHas) {
+TEST(HalvatreeRun, UsesABitmapTheInstallationHas) {
+    if (!testing_support::have_tool("mf") || !testing_support::have_tool("gftopk"))
+        GTEST_SKIP() << "METAFONT is not installed";
     TempDir dir(false);
     const fs::path var = dir.path() / "var", pk_dir = var / "fonts/pk/ljfour/public/ec";
     fs::create_directories(pk_dir);
@@ -511,7 +513,9 @@ TEST_F(HalvatreeTree, SplitsTheGfFileWithHalvora) {
 
 // SIGTERM once the first font is in: the tools at work are stopped, every font is in the
 // tree whole or not at all, no staging folder is left, and the run ends by the signal.
-TEST_F(HalvatreeTree, ASignalLeavesEveryFontWholeOrAbsent) {
+TEST(HalvatreeRun, ASignalLeavesEveryFontWholeOrAbsent) {
+    if (!testing_support::have_tool("mf") || !testing_support::have_tool("gftopk"))
+        GTEST_SKIP() << "METAFONT is not installed";
     TempDir dir(false);
     const fs::path t = dir.path() / "tree";
     testing_support::RunOptions run;
@@ -547,6 +551,31 @@ TEST_F(HalvatreeTree, ASignalLeavesEveryFontWholeOrAbsent) {
                   std::string::npos)
             << f;
     }
+}
+
+// On a terminal a bar below the lines shows how far the run is; it is wiped before each
+// line and at the end, so the lines and the summary stand alone.
+TEST(HalvatreeRun, ShowsABarOnlyOnATerminal) {
+    if (!testing_support::have_tool("mf") || !testing_support::have_tool("gftopk"))
+        GTEST_SKIP() << "METAFONT is not installed";
+    TempDir dir(false);
+    testing_support::RunOptions run;
+    run.output = testing_support::StdoutTo::terminal;
+    const auto r = run_process(HALVATREE_EXE,
+                               {"--tree", (dir.path() / "t").string(), "cmr10", "tcrm1000"}, run);
+    EXPECT_EQ(r.exit_code, 0) << show(r);
+    const std::string wipe = "\r\033[K";
+    const auto bar = r.output.find("] 1/2");
+    ASSERT_NE(bar, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.rfind("[1/2] cmr10: skipped: no character above 127\r\n[", 0), 0u)
+        << r.output;
+    EXPECT_NE(r.output.find(wipe + "[2/2] tcrm1000: split into", bar), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("] 2/2"), std::string::npos) << "a bar at the end";
+    // Into a file: the lines alone.
+    const auto plain = halvatree({"--tree", (dir.path() / "t").string(), "cmr10", "tcrm1000"});
+    EXPECT_EQ(plain.output.find('\r'), std::string::npos);
+    EXPECT_EQ(plain.output.find("\033"), std::string::npos);
 }
 
 TEST(Halvatree, HelpVersionAndBadCommandLines) {
