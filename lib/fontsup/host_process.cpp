@@ -153,8 +153,9 @@ ChildResult proc_run(const ChildSpec &spec) {
 
 std::string proc_find_program(const std::string &name) {
     if (name.find('/') != std::string::npos) return name;
+    const std::string fallback = "/usr/bin:/bin";
     std::string path;
-    if (!env_get("PATH", path)) path = "/usr/bin:/bin";
+    if (!env_get("PATH", path)) path.assign(fallback);
     std::size_t start = 0;
     while (start <= path.size()) {
         auto end = path.find(':', start);

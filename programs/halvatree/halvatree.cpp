@@ -190,7 +190,9 @@ int halvatree_main(const std::vector<std::string> &args) {
         return setup_error(error);
     }
     {
-        const std::string scratch = tree.new_stage("mode");
+        // In the system's temporary folder: a run that finds every font up to date leaves
+        // the tree, its folders' times included, as it was.
+        const std::string scratch = fs_make_temp_dir(fs_temp_root(), "halvatree-mode-");
         tools.base_dpi = scratch.empty() ? 0 : mode_base_dpi(tools, scratch);
         if (!scratch.empty()) fs_remove_tree(scratch);
     }

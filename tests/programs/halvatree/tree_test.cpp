@@ -54,7 +54,7 @@ Snapshot snapshot(const fs::path &dir) {
     for (const auto &e : fs::recursive_directory_iterator(dir)) {
         const std::string rel = fs::relative(e.path(), dir).string();
         if (e.is_directory())
-            s[rel + "/"] = {0, fs::file_time_type{}, ""};
+            s[rel + "/"] = {0, e.last_write_time(), ""};
         else
             s[rel] = {e.file_size(), e.last_write_time(), read_text(e.path())};
     }
@@ -334,7 +334,11 @@ TEST_F(HalvatreeTree, AFontThatFailsHalfwayLeavesTheTreeAsItWas) {
     const auto pieces = pieces_of(copy);
     std::vector<std::string> changed = differences(before, snapshot(copy));
     const std::string pk = "fonts/pk/ljfour/halva/split/";
-    std::vector<std::string> expected = {".halvatree/log/ecrm1000-ljfour-300.log",
+    // The folders that gained or lost an entry count as changed too.
+    std::vector<std::string> expected = {".halvatree/",
+                                         ".halvatree/log/",
+                                         pk,
+                                         ".halvatree/log/ecrm1000-ljfour-300.log",
                                          ".halvatree/log/tcrm1000-ljfour-300.log",
                                          ".halvatree/manifest",
                                          "ls-R",
