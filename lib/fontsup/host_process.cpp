@@ -323,7 +323,7 @@ bool fs_read(const std::string &path, std::string &data) {
 bool fs_write_new(const std::string &path, const std::string &data) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    const bool ok = write_all(fd, data.data(), data.size()) && ::fsync(fd) == 0;
+    const bool ok = write_all(fd, data.data(), data.size());
     const int saved = errno;
     if (::close(fd) != 0 || !ok) {
         ::unlink(path.c_str());
@@ -331,6 +331,13 @@ bool fs_write_new(const std::string &path, const std::string &data) {
         return false;
     }
     return true;
+}
+
+void fs_sync_all(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0) return;
+    ::syncfs(fd);
+    ::close(fd);
 }
 
 bool fs_copy(const std::string &from, const std::string &to) {

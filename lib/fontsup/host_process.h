@@ -81,8 +81,10 @@ bool fs_remove(const std::string &path); // a file or an empty directory
 bool fs_rename(const std::string &from, const std::string &to);
 
 bool fs_read(const std::string &path, std::string &data);
-// Writes a new file (failing when `path` exists) and flushes it to the disk.
+// Writes a new file (failing when `path` exists).
 bool fs_write_new(const std::string &path, const std::string &data);
+// Writes everything the system still holds for the file system of `path` to the disk.
+void fs_sync_all(const std::string &path);
 // Copies a file's bytes into a new file.
 bool fs_copy(const std::string &from, const std::string &to);
 

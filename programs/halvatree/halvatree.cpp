@@ -214,14 +214,18 @@ int halvatree_main(const std::vector<std::string> &args) {
         works.push_back(w);
     }
 
-    // Where each font's TFM file and METAFONT source are: one kpsewhich for all.
+    // Where each font's TFM file, METAFONT source and bitmap at the mode and resolution
+    // are: one kpsewhich for all (its mode and resolution concern bitmaps alone).
+    const std::string ext = "." + std::to_string(tools.dpi) + (tools.use_gf ? "gf" : "pk");
     std::vector<std::string> names;
     for (const auto &w : works)
         if (w.outcome == Outcome::pending) {
             names.push_back(w.font + ".tfm");
             names.push_back(w.font + ".mf");
+            names.push_back(w.font + ext);
         }
-    const auto sources = kpse_find(tools, tree.root(), names, {});
+    const auto sources = kpse_find(tools, tree.root(), names,
+                                   {"-mode=" + tools.mode, "-dpi=" + std::to_string(tools.dpi)});
     const Manifest &manifest = tree.manifest();
     std::vector<FontWork *> todo;
     for (auto &w : works) {
@@ -313,15 +317,8 @@ int halvatree_main(const std::vector<std::string> &args) {
         }
     }
 
-    // Bitmaps the installation already has at this mode and resolution.
-    names.clear();
-    const std::string ext = "." + std::to_string(tools.dpi) + (tools.use_gf ? "gf" : "pk");
     for (auto *w : todo)
-        if (w->outcome == Outcome::pending) names.push_back(w->font + ext);
-    const auto bitmaps = kpse_find(tools, tree.root(), names,
-                                   {"-mode=" + tools.mode, "-dpi=" + std::to_string(tools.dpi)});
-    for (auto *w : todo)
-        if (auto it = bitmaps.find(w->font + ext); it != bitmaps.end()) w->bitmap_path = it->second;
+        if (auto it = sources.find(w->font + ext); it != sources.end()) w->bitmap_path = it->second;
 
     // The fonts that need work, in parallel; the others are reported at once.
     Progress progress(static_cast<int>(works.size()), out_is_terminal());
@@ -381,6 +378,9 @@ int halvatree_main(const std::vector<std::string> &args) {
         err_write("halvatree: " + error + "\n");
         ++failed;
     }
+    // The installed files, the manifest and ls-R reach the disk once, at the end, instead
+    // of a flush for every file.
+    if (changed) fs_sync_all(tree.root());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     auto fonts = [](int n) { return std::to_string(n) + (n == 1 ? " font" : " fonts"); };
