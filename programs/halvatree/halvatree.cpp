@@ -38,7 +38,7 @@ std::string base_name(const std::string &path) {
 }
 
 // kpsewhich with many names at once, each found one reported by its file name. Files in
-// the tree itself do not count as the installation's. Nothing is made on the fly.
+// the tree itself count only when `tree_root` is empty. Nothing is made on the fly.
 std::map<std::string, std::string> kpse_find(const Toolbox &tools, const std::string &tree_root,
                                              const std::vector<std::string> &names,
                                              const std::vector<std::string> &options) {
@@ -57,7 +57,7 @@ std::map<std::string, std::string> kpse_find(const Toolbox &tools, const std::st
         const std::string path = r.output.substr(start, end - start);
         start = end + 1;
         if (path.empty()) continue;
-        if (fs_absolute(path).rfind(tree_root + "/", 0) == 0) continue;
+        if (!tree_root.empty() && fs_absolute(path).rfind(tree_root + "/", 0) == 0) continue;
         found.emplace(base_name(path), path);
     }
     return found;
@@ -138,6 +138,194 @@ class Progress {
     bool terminal_, drawn_ = false;
 };
 
+// The tools and programs a run uses, and the mode's resolution; 0 or the exit status.
+int set_up_tools(const TreeOptions &options, Toolbox &tools) {
+    tools.mode = options.mode;
+    tools.use_gf = options.use_gf;
+    for (auto [tool, path] : {std::pair{"kpsewhich", &tools.kpsewhich}, std::pair{"mf", &tools.mf},
+                              std::pair{"gftopk", &tools.gftopk}}) {
+        *path = proc_find_program(tool);
+        if (path->empty())
+            return setup_error(std::string(tool) + " is not on the PATH (TeX's tools are needed)");
+    }
+    std::string programs = options.programs;
+    if (programs.empty()) env_get("HALVATREE_PROGRAMS", programs);
+    const std::string own = fs_own_dir();
+    tools.halvaret = program_path(programs, own, "Halvaret");
+    tools.halvine = program_path(programs, own, "Halvine");
+    tools.halvora = program_path(programs, own, "Halvora");
+    for (const auto *p : {&tools.halvaret, tools.use_gf ? &tools.halvora : &tools.halvine})
+        if (!fs_info(*p).is_file) return setup_error("cannot find " + *p + " (see --programs)");
+    return 0;
+}
+
+// Asks METAFONT for the mode's resolution, in the system's temporary folder: a run that
+// finds every font up to date leaves the tree, its folders' times included, as it was.
+int set_up_resolution(const TreeOptions &options, Toolbox &tools) {
+    const std::string scratch = fs_make_temp_dir(fs_temp_root(), "halvatree-mode-");
+    tools.base_dpi = scratch.empty() ? 0 : mode_base_dpi(tools, scratch);
+    if (!scratch.empty()) fs_remove_tree(scratch);
+    if (tools.base_dpi == 0) return setup_error("METAFONT does not know the mode " + tools.mode);
+    tools.dpi = options.dpi != 0 ? options.dpi : tools.base_dpi;
+    if (tools.dpi > tools.base_dpi * 150)
+        return setup_error("--dpi " + std::to_string(tools.dpi) +
+                           " is more than 150 times the mode's " + std::to_string(tools.base_dpi) +
+                           " dpi, the most METAFONT makes");
+    return 0;
+}
+
+void fail(FontWork &w, const std::string &message) {
+    w.outcome = Outcome::failed;
+    w.message = message;
+}
+
+// Finds each font's TFM file, METAFONT source and bitmap at the mode and resolution, with
+// one kpsewhich for all (its mode and resolution concern bitmaps alone); skips the fonts
+// with nothing above 127, and those the tree has complete. Returns the fonts with work.
+std::vector<FontWork *> find_fonts(std::vector<FontWork> &works, const Toolbox &tools,
+                                   const Tree &tree) {
+    const std::string ext = "." + std::to_string(tools.dpi) + (tools.use_gf ? "gf" : "pk");
+    std::vector<std::string> names;
+    for (const auto &w : works)
+        if (w.outcome == Outcome::pending) {
+            names.push_back(w.font + ".tfm");
+            names.push_back(w.font + ".mf");
+            names.push_back(w.font + ext);
+        }
+    const auto found = kpse_find(tools, tree.root(), names,
+                                 {"-mode=" + tools.mode, "-dpi=" + std::to_string(tools.dpi)});
+    auto path_of = [&](const std::string &file) {
+        const auto it = found.find(file);
+        return it == found.end() ? std::string() : it->second;
+    };
+    const Manifest &manifest = tree.manifest();
+    std::vector<FontWork *> todo;
+    for (auto &w : works) {
+        if (w.outcome != Outcome::pending) continue;
+        w.tfm_path = path_of(w.font + ".tfm");
+        w.mf_path = path_of(w.font + ".mf");
+        w.bitmap_path = path_of(w.font + ext);
+        if (w.tfm_path.empty() && w.mf_path.empty()) {
+            fail(w, "the TeX installation has no TFM file or METAFONT source of this name");
+            continue;
+        }
+        std::string bytes;
+        const std::string &source = w.tfm_path.empty() ? w.mf_path : w.tfm_path;
+        if (!fs_read(source, bytes)) {
+            fail(w, "cannot read " + source);
+            continue;
+        }
+        w.source = stamp_of(bytes);
+        if (!w.tfm_path.empty()) {
+            CodeCounts counts;
+            if (!count_tfm_codes(bytes, counts)) {
+                fail(w, "the TFM file " + w.tfm_path + " is damaged");
+                continue;
+            }
+            if (counts.above == 0) {
+                w.outcome = Outcome::skipped;
+                w.message = "no character above 127";
+                continue;
+            }
+        }
+        if (auto it = manifest.pieces.find(w.font); it != manifest.pieces.end()) {
+            w.pieces = it->second;
+            const auto made = manifest.made.find(made_key(w.font, tools.mode, tools.dpi));
+            if (made != manifest.made.end() && made->second.source == w.source &&
+                tree.intact(w.font, font_targets(w, tools))) {
+                w.outcome = Outcome::up_to_date;
+                continue;
+            }
+        }
+        todo.push_back(&w);
+    }
+    return todo;
+}
+
+// Names the pieces of the fonts the tree has never had (see naming.h).
+void name_pieces(const std::vector<FontWork *> &todo, const std::vector<FontWork> &works,
+                 const Toolbox &tools, const Tree &tree) {
+    std::vector<std::string> unnamed;
+    for (auto *w : todo)
+        if (w->pieces.lower.empty()) unnamed.push_back(w->font);
+    if (unnamed.empty()) return;
+    std::set<std::string> taken = tree.base_names();
+    for (const auto &[font, p] : tree.manifest().pieces) {
+        taken.insert(font);
+        taken.insert(p.lower);
+        taken.insert(p.upper);
+    }
+    for (const auto &w : works)
+        taken.insert(w.font);
+    const auto installed = [&](const std::vector<std::string> &candidates) {
+        std::vector<std::string> files;
+        for (const auto &name : candidates)
+            for (const char *ext : {".tfm", ".vf", ".mf"})
+                files.push_back(name + ext);
+        // Here files in the tree count as well: every name there is taken.
+        std::set<std::string> names;
+        for (const auto &[file, path] : kpse_find(tools, "", files, {}))
+            names.insert(file.substr(0, file.find('.')));
+        return names;
+    };
+    const auto named = assign_piece_names(unnamed, taken, installed);
+    for (auto *w : todo) {
+        if (!w->pieces.lower.empty()) continue;
+        if (auto it = named.find(w->font); it != named.end())
+            w->pieces = it->second;
+        else
+            fail(*w, "no free piece name of 8 characters is left for this font");
+    }
+}
+
+// The fonts whose install HALVATREE_FAULT stops halfway (a test of the undoing).
+std::set<std::string> fault_fonts() {
+    std::set<std::string> faults;
+    std::string text;
+    if (!env_get("HALVATREE_FAULT", text)) return faults;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        auto end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        faults.insert(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return faults;
+}
+
+// Makes the fonts, up to `jobs` at once; true when a file of the tree changed.
+bool run_jobs(const std::vector<FontWork *> &todo, int jobs, const Toolbox &tools, Tree &tree,
+              Progress &progress) {
+    std::vector<FontWork *> work;
+    for (auto *w : todo)
+        if (w->outcome == Outcome::pending) work.push_back(w);
+    const std::set<std::string> faults = fault_fonts();
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> changed{false};
+    auto worker = [&]() {
+        for (std::size_t i; (i = next++) < work.size();) {
+            FontWork &w = *work[i];
+            bool font_changed = false;
+            if (proc_stop_signal() == 0)
+                run_font_job(w, tools, tree, faults.count(w.font) > 0, font_changed);
+            // A font not begun, or whose tool was stopped, failed because of the signal.
+            if (proc_stop_signal() != 0 &&
+                (w.outcome == Outcome::pending || w.outcome == Outcome::failed))
+                fail(w, "stopped by a signal");
+            if (font_changed) changed = true;
+            progress.report(w);
+        }
+    };
+    const int threads = std::min<int>(jobs, static_cast<int>(work.size()));
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(worker);
+    if (!work.empty()) worker();
+    for (auto &t : pool)
+        t.join();
+    return changed;
+}
+
 } // namespace
 
 int halvatree_main(const std::vector<std::string> &args) {
@@ -160,211 +348,36 @@ int halvatree_main(const std::vector<std::string> &args) {
     }
     if (options.tree.empty()) return usage_error("no tree given (--tree DIR)");
     if (options.fonts.empty()) return usage_error("no font named");
-
     Toolbox tools;
-    tools.mode = options.mode;
-    tools.use_gf = options.use_gf;
-    for (auto [tool, path] : {std::pair{"kpsewhich", &tools.kpsewhich}, std::pair{"mf", &tools.mf},
-                              std::pair{"gftopk", &tools.gftopk}}) {
-        *path = proc_find_program(tool);
-        if (path->empty())
-            return setup_error(std::string(tool) + " is not on the PATH (TeX's tools are needed)");
-    }
-    std::string programs = options.programs;
-    if (programs.empty()) env_get("HALVATREE_PROGRAMS", programs);
-    const std::string own = fs_own_dir();
-    tools.halvaret = program_path(programs, own, "Halvaret");
-    tools.halvine = program_path(programs, own, "Halvine");
-    tools.halvora = program_path(programs, own, "Halvora");
-    for (const auto *p : {&tools.halvaret, tools.use_gf ? &tools.halvora : &tools.halvine})
-        if (!fs_info(*p).is_file) return setup_error("cannot find " + *p + " (see --programs)");
+    if (const int status = set_up_tools(options, tools); status != 0) return status;
 
     // Stop signals end no font halfway: they are taken by a thread of their own, which
     // stops the children; a font not yet installed then fails, an install runs to its end.
     proc_hold_stop_signals();
     std::thread([] { proc_wait_stop_signal(); }).detach();
-
     Tree tree;
     if (!tree.open(options.tree, error)) {
         if (proc_stop_signal() != 0) proc_exit(128 + proc_stop_signal(), proc_stop_signal());
         return setup_error(error);
     }
-    {
-        // In the system's temporary folder: a run that finds every font up to date leaves
-        // the tree, its folders' times included, as it was.
-        const std::string scratch = fs_make_temp_dir(fs_temp_root(), "halvatree-mode-");
-        tools.base_dpi = scratch.empty() ? 0 : mode_base_dpi(tools, scratch);
-        if (!scratch.empty()) fs_remove_tree(scratch);
-    }
-    if (tools.base_dpi == 0) return setup_error("METAFONT does not know the mode " + tools.mode);
-    tools.dpi = options.dpi != 0 ? options.dpi : tools.base_dpi;
-    if (tools.dpi > tools.base_dpi * 150)
-        return setup_error("--dpi " + std::to_string(tools.dpi) +
-                           " is more than 150 times the mode's " + std::to_string(tools.base_dpi) +
-                           " dpi, the most METAFONT makes");
+    if (const int status = set_up_resolution(options, tools); status != 0) return status;
 
     std::vector<FontWork> works;
     for (const auto &font : options.fonts) {
-        FontWork w;
-        w.font = font;
-        if (!valid_font_name(font)) {
-            w.outcome = Outcome::failed;
-            w.message = "not a font name (1 to 64 lower-case letters, digits, - and _)";
-        }
-        works.push_back(w);
+        works.push_back(FontWork{});
+        works.back().font = font;
+        if (!valid_font_name(font))
+            fail(works.back(), "not a font name (1 to 64 lower-case letters, digits, - and _)");
     }
+    const std::vector<FontWork *> todo = find_fonts(works, tools, tree);
+    name_pieces(todo, works, tools, tree);
 
-    // Where each font's TFM file, METAFONT source and bitmap at the mode and resolution
-    // are: one kpsewhich for all (its mode and resolution concern bitmaps alone).
-    const std::string ext = "." + std::to_string(tools.dpi) + (tools.use_gf ? "gf" : "pk");
-    std::vector<std::string> names;
-    for (const auto &w : works)
-        if (w.outcome == Outcome::pending) {
-            names.push_back(w.font + ".tfm");
-            names.push_back(w.font + ".mf");
-            names.push_back(w.font + ext);
-        }
-    const auto sources = kpse_find(tools, tree.root(), names,
-                                   {"-mode=" + tools.mode, "-dpi=" + std::to_string(tools.dpi)});
-    const Manifest &manifest = tree.manifest();
-    std::vector<FontWork *> todo;
-    for (auto &w : works) {
-        if (w.outcome != Outcome::pending) continue;
-        if (auto it = sources.find(w.font + ".tfm"); it != sources.end()) w.tfm_path = it->second;
-        if (auto it = sources.find(w.font + ".mf"); it != sources.end()) w.mf_path = it->second;
-        if (w.tfm_path.empty() && w.mf_path.empty()) {
-            w.outcome = Outcome::failed;
-            w.message = "the TeX installation has no TFM file or METAFONT source of this name";
-            continue;
-        }
-        std::string bytes;
-        const std::string &source = w.tfm_path.empty() ? w.mf_path : w.tfm_path;
-        if (!fs_read(source, bytes)) {
-            w.outcome = Outcome::failed;
-            w.message = "cannot read " + source;
-            continue;
-        }
-        w.source = stamp_of(bytes);
-        if (!w.tfm_path.empty()) {
-            CodeCounts counts;
-            if (!count_tfm_codes(bytes, counts)) {
-                w.outcome = Outcome::failed;
-                w.message = "the TFM file " + w.tfm_path + " is damaged";
-                continue;
-            }
-            if (counts.above == 0) {
-                w.outcome = Outcome::skipped;
-                w.message = "no character above 127";
-                continue;
-            }
-        }
-        if (auto it = manifest.pieces.find(w.font); it != manifest.pieces.end()) {
-            w.pieces = it->second;
-            const auto made = manifest.made.find(made_key(w.font, tools.mode, tools.dpi));
-            if (made != manifest.made.end() && made->second.source == w.source &&
-                tree.intact(w.font, font_targets(w, tools))) {
-                w.outcome = Outcome::up_to_date;
-                continue;
-            }
-        }
-        todo.push_back(&w);
-    }
-
-    // Names for the pieces of fonts the tree has never had.
-    std::vector<std::string> unnamed;
-    for (auto *w : todo)
-        if (w->pieces.lower.empty()) unnamed.push_back(w->font);
-    if (!unnamed.empty()) {
-        std::set<std::string> taken = tree.base_names();
-        for (const auto &[font, p] : manifest.pieces) {
-            taken.insert(font);
-            taken.insert(p.lower);
-            taken.insert(p.upper);
-        }
-        for (const auto &w : works)
-            taken.insert(w.font);
-        const auto lookup = [&](const std::vector<std::string> &candidates) {
-            std::vector<std::string> files;
-            for (const auto &name : candidates)
-                for (const char *ext : {".tfm", ".vf", ".mf"})
-                    files.push_back(name + ext);
-            std::set<std::string> found;
-            // Here files in the tree count as well: every name there is taken.
-            ChildSpec spec;
-            spec.argv = {tools.kpsewhich, "-no-mktex=pk", "-no-mktex=tfm", "-no-mktex=mf"};
-            spec.argv.insert(spec.argv.end(), files.begin(), files.end());
-            spec.capture_stdout = true;
-            const ChildResult r = proc_run(spec);
-            std::size_t at = 0;
-            while (at < r.output.size()) {
-                auto end = r.output.find('\n', at);
-                if (end == std::string::npos) end = r.output.size();
-                const std::string file = base_name(r.output.substr(at, end - at));
-                found.insert(file.substr(0, file.find('.')));
-                at = end + 1;
-            }
-            return found;
-        };
-        const auto named = assign_piece_names(unnamed, taken, lookup);
-        for (auto *w : todo) {
-            if (!w->pieces.lower.empty()) continue;
-            if (auto it = named.find(w->font); it != named.end())
-                w->pieces = it->second;
-            else {
-                w->outcome = Outcome::failed;
-                w->message = "no free piece name of 8 characters is left for this font";
-            }
-        }
-    }
-
-    for (auto *w : todo)
-        if (auto it = sources.find(w->font + ext); it != sources.end()) w->bitmap_path = it->second;
-
-    // The fonts that need work, in parallel; the others are reported at once.
+    // The fonts with nothing to do are reported at once, the others as they end.
     Progress progress(static_cast<int>(works.size()), out_is_terminal());
     for (const auto &w : works)
         if (w.outcome != Outcome::pending) progress.report(w);
-    std::vector<FontWork *> jobs;
-    for (auto *w : todo)
-        if (w->outcome == Outcome::pending) jobs.push_back(w);
-    std::set<std::string> faults;
-    std::string fault_text;
-    if (env_get("HALVATREE_FAULT", fault_text)) {
-        std::size_t at = 0;
-        while (at <= fault_text.size()) {
-            auto end = fault_text.find(',', at);
-            if (end == std::string::npos) end = fault_text.size();
-            faults.insert(fault_text.substr(at, end - at));
-            at = end + 1;
-        }
-    }
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> changed{false};
-    auto worker = [&]() {
-        for (std::size_t i; (i = next++) < jobs.size();) {
-            FontWork &w = *jobs[i];
-            bool font_changed = false;
-            if (proc_stop_signal() != 0) {
-                w.outcome = Outcome::failed;
-                w.message = "stopped by a signal";
-            } else {
-                run_font_job(w, tools, tree, faults.count(w.font) > 0, font_changed);
-                // A tool stopped by the signal failed because of it, not of the font.
-                if (w.outcome == Outcome::failed && proc_stop_signal() != 0)
-                    w.message = "stopped by a signal";
-            }
-            if (font_changed) changed = true;
-            progress.report(w);
-        }
-    };
-    const int threads =
-        std::min<int>(options.jobs > 0 ? options.jobs : cpu_count(), static_cast<int>(jobs.size()));
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(worker);
-    if (!jobs.empty()) worker();
-    for (auto &t : pool)
-        t.join();
+    const bool changed =
+        run_jobs(todo, options.jobs > 0 ? options.jobs : cpu_count(), tools, tree, progress);
     progress.finish();
 
     int failed = 0, split = 0, skipped = 0, current = 0;
@@ -374,10 +387,8 @@ int halvatree_main(const std::vector<std::string> &args) {
         skipped += w.outcome == Outcome::skipped;
         current += w.outcome == Outcome::up_to_date;
     }
-    if (!tree.write_ls_r(changed, error)) {
-        err_write("halvatree: " + error + "\n");
-        ++failed;
-    }
+    const bool ls_r_written = tree.write_ls_r(changed, error);
+    if (!ls_r_written) err_write("halvatree: " + error + "\n");
     // The installed files, the manifest and ls-R reach the disk once, at the end, instead
     // of a flush for every file.
     if (changed) fs_sync_all(tree.root());
@@ -389,5 +400,5 @@ int halvatree_main(const std::vector<std::string> &args) {
               " failed, in " + seconds_text(seconds) + " (" + tree.root() + ", " + tools.mode +
               ", " + std::to_string(tools.dpi) + " dpi)\n");
     if (proc_stop_signal() != 0) proc_exit(128 + proc_stop_signal(), proc_stop_signal());
-    return failed > 0 ? exit_failed : 0;
+    return failed > 0 || !ls_r_written ? exit_failed : 0;
 }
