@@ -215,6 +215,8 @@ PathInfo fs_info(const std::string &path) {
     info.is_file = S_ISREG(st.st_mode);
     info.is_dir = S_ISDIR(st.st_mode);
     info.size = static_cast<std::uint64_t>(st.st_size);
+    info.dev = static_cast<std::uint64_t>(st.st_dev);
+    info.ino = static_cast<std::uint64_t>(st.st_ino);
     info.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return info;
 }

@@ -56,6 +56,7 @@ struct PathInfo {
     bool is_link = false; // the name itself is a symbolic link
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
+    std::uint64_t dev = 0, ino = 0; // the file's identity (links followed)
 };
 PathInfo fs_info(const std::string &path);
 

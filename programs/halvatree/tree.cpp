@@ -24,21 +24,32 @@ bool read_stamp(const std::string &path, FileStamp &stamp) {
     return true;
 }
 
-void collect_names(const std::string &dir, bool top, std::set<std::string> &names) {
+// Folders already walked, by identity: links may make a tree cyclic, and each folder is
+// entered once, at the first path that reaches it.
+using Walked = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+
+bool first_visit(const std::string &dir, Walked &walked) {
+    const PathInfo info = fs_info(dir);
+    return info.is_dir && walked.insert({info.dev, info.ino}).second;
+}
+
+void collect_names(const std::string &dir, bool top, std::set<std::string> &names, Walked &walked) {
     std::vector<DirEntry> entries;
-    if (!fs_list(dir, entries)) return;
+    if (!first_visit(dir, walked) || !fs_list(dir, entries)) return;
     for (const auto &e : entries) {
         if (top && e.name == ".halvatree") continue;
         if (e.is_dir)
-            collect_names(dir + "/" + e.name, false, names);
+            collect_names(dir + "/" + e.name, false, names, walked);
         else
             names.insert(e.name.substr(0, e.name.find('.')));
     }
 }
 
-void list_for_ls_r(const std::string &root, const std::string &rel, std::string &out) {
+void list_for_ls_r(const std::string &root, const std::string &rel, std::string &out,
+                   Walked &walked) {
     std::vector<DirEntry> entries;
-    if (!fs_list(rel.empty() ? root : root + "/" + rel, entries)) return;
+    const std::string dir = rel.empty() ? root : root + "/" + rel;
+    if (!first_visit(dir, walked) || !fs_list(dir, entries)) return;
     out += (rel.empty() ? std::string("./") : "./" + rel) + ":\n";
     std::vector<std::string> dirs;
     for (const auto &e : entries) {
@@ -47,8 +58,9 @@ void list_for_ls_r(const std::string &root, const std::string &rel, std::string 
         if (e.is_dir) dirs.push_back(e.name);
     }
     for (const auto &d : dirs) {
-        out += "\n";
-        list_for_ls_r(root, rel.empty() ? d : rel + "/" + d, out);
+        std::string below;
+        list_for_ls_r(root, rel.empty() ? d : rel + "/" + d, below, walked);
+        if (!below.empty()) out += "\n" + below;
     }
 }
 
@@ -121,7 +133,8 @@ std::string Tree::new_stage(const std::string &font) const {
 
 std::set<std::string> Tree::base_names() const {
     std::set<std::string> names;
-    collect_names(root_, true, names);
+    Walked walked;
+    collect_names(root_, true, names, walked);
     for (const auto &[path, entry] : manifest_.files) {
         const auto slash = path.rfind('/');
         const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -292,7 +305,8 @@ bool Tree::write_ls_r(bool changed, std::string &error) {
     std::string text = std::string(ls_r_magic) + "\n";
     // ls-R lists itself, as mktexlsr's does.
     std::string body;
-    list_for_ls_r(root_, "", body);
+    Walked walked;
+    list_for_ls_r(root_, "", body, walked);
     if (!info.exists) {
         // Insert "ls-R" in the root's list at its place in byte order.
         std::size_t pos = body.find('\n') + 1;

@@ -386,6 +386,34 @@ TEST_F(HalvatreeTree, FilesItDidNotWriteAreKept) {
     EXPECT_EQ(read_text(copy / "fonts/tfm/public/mine/other.tfm"), "other");
 }
 
+// A folder of the tree that is a link to a folder outside: nothing is written through it,
+// and a link that makes the tree cyclic is walked once (ls-R and the names in the tree).
+TEST_F(HalvatreeTree, WritesNothingThroughALinkOutOfTheTree) {
+    TempDir dir(false);
+    const fs::path copy = copy_of_tree(dir);
+    const fs::path outside = dir.path() / "outside";
+    fs::create_directories(outside);
+    fs::remove_all(copy / "fonts/pk/ljfour/halva/split");
+    fs::create_directory_symlink(outside, copy / "fonts/pk/ljfour/halva/split");
+    fs::create_directory_symlink(copy / "fonts", copy / "fonts/tfm/loop");
+    const auto r = halvatree({"--dpi", "300", "--tree", copy.string(), "ecrm1000", "tcrm1000"});
+    EXPECT_EQ(r.exit_code, 1) << show(r);
+    const std::string why = ": fonts/pk/ljfour/halva/split in the tree is a symbolic link; nothing "
+                            "is written through it";
+    auto errors = lines_of(r.errors);
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{"halvatree: ecrm1000" + why, "halvatree: tcrm1000" + why}));
+    EXPECT_TRUE(fs::is_empty(outside));
+    // A run that changes the tree walks the loop once for ls-R.
+    fs::remove(copy / "fonts/pk/ljfour/halva/split");
+    const auto again = halvatree({"--tree", copy.string(), "ecbx1200"});
+    EXPECT_EQ(again.exit_code, 0) << show(again);
+    const std::string ls_r = read_text(copy / "ls-R");
+    EXPECT_NE(ls_r.find("./fonts/tfm/halva/split:\n"), std::string::npos) << ls_r;
+    EXPECT_EQ(ls_r.find("./fonts/tfm/loop/"), std::string::npos) << ls_r;
+}
+
 // Two fonts whose first seven letters are the same, known only by their METAFONT sources (a
 // folder on MFINPUTS): their plain piece names would be one. The first one installed keeps
 // its names when the second comes, at every resolution.
