@@ -86,7 +86,8 @@ int mode_base_dpi(const Toolbox &tools, const std::string &scratch) {
     return dpi > 0 && dpi <= 32768 ? dpi : 0;
 }
 
-void run_font_job(FontWork &work, const Toolbox &tools, Tree &tree, bool fault, bool &changed) {
+void run_font_job(FontWork &work, const Toolbox &tools, Tree &tree, InstallFault fault,
+                  bool &changed) {
     const auto start = std::chrono::steady_clock::now();
     changed = false;
     const std::string log = tree.log_path(work.font, tools.mode, tools.dpi);

@@ -38,7 +38,8 @@ std::vector<std::string> font_targets(const FontWork &work, const Toolbox &tools
 
 // Makes, splits and installs one font; sets its outcome and message. `changed` tells
 // whether a file of the tree changed.
-void run_font_job(FontWork &work, const Toolbox &tools, Tree &tree, bool fault, bool &changed);
+void run_font_job(FontWork &work, const Toolbox &tools, Tree &tree, InstallFault fault,
+                  bool &changed);
 
 // Asks METAFONT for a mode's resolution in a scratch folder; 0 when the mode is unknown.
 int mode_base_dpi(const Toolbox &tools, const std::string &scratch);

@@ -278,16 +278,20 @@ void name_pieces(const std::vector<FontWork *> &todo, const std::vector<FontWork
     }
 }
 
-// The fonts whose install HALVATREE_FAULT stops halfway (a test of the undoing).
-std::set<std::string> fault_fonts() {
-    std::set<std::string> faults;
+// The faults HALVATREE_FAULT injects for the tests: "FONT" stops that font's install after
+// its first file (and undoes it), "FONT:crash" ends the process there.
+std::map<std::string, InstallFault> fault_fonts() {
+    std::map<std::string, InstallFault> faults;
     std::string text;
     if (!env_get("HALVATREE_FAULT", text)) return faults;
     std::size_t at = 0;
     while (at <= text.size()) {
         auto end = text.find(',', at);
         if (end == std::string::npos) end = text.size();
-        faults.insert(text.substr(at, end - at));
+        std::string item = text.substr(at, end - at);
+        const auto colon = item.find(':');
+        const bool crash = colon != std::string::npos && item.substr(colon) == ":crash";
+        faults[item.substr(0, colon)] = crash ? InstallFault::crash : InstallFault::stop;
         at = end + 1;
     }
     return faults;
@@ -299,7 +303,7 @@ bool run_jobs(const std::vector<FontWork *> &todo, int jobs, const Toolbox &tool
     std::vector<FontWork *> work;
     for (auto *w : todo)
         if (w->outcome == Outcome::pending) work.push_back(w);
-    const std::set<std::string> faults = fault_fonts();
+    const std::map<std::string, InstallFault> faults = fault_fonts();
     std::atomic<std::size_t> next{0};
     std::atomic<bool> changed{false};
     auto worker = [&]() {
@@ -307,7 +311,9 @@ bool run_jobs(const std::vector<FontWork *> &todo, int jobs, const Toolbox &tool
             FontWork &w = *work[i];
             bool font_changed = false;
             if (proc_stop_signal() == 0)
-                run_font_job(w, tools, tree, faults.count(w.font) > 0, font_changed);
+                run_font_job(w, tools, tree,
+                             faults.count(w.font) ? faults.at(w.font) : InstallFault::none,
+                             font_changed);
             // A font not begun, or whose tool was stopped, failed because of the signal.
             if (proc_stop_signal() != 0 &&
                 (w.outcome == Outcome::pending || w.outcome == Outcome::failed))

@@ -66,10 +66,10 @@ bool parse_manifest(const std::string &text, Manifest &manifest, int &bad_line) 
         if (w.size() == 4 && w[0] == "pieces") {
             manifest.pieces[w[1]] = {w[2], w[3]};
             ok = true;
-        } else if (w.size() == 5 && w[0] == "file") {
+        } else if (w.size() == 5 && (w[0] == "file" || w[0] == "pending")) {
             FileStamp stamp;
             ok = parse_stamp(w[3], w[4], stamp);
-            if (ok) manifest.files[w[2]] = {w[1], stamp};
+            if (ok) (w[0] == "file" ? manifest.files : manifest.pending)[w[2]] = {w[1], stamp};
         } else if (w.size() == 6 && w[0] == "made") {
             MadeRecord made{w[1], w[2], 0, {}};
             std::uint64_t dpi = 0;
@@ -92,6 +92,8 @@ std::string format_manifest(const Manifest &manifest) {
         out += "pieces " + font + " " + p.lower + " " + p.upper + "\n";
     for (const auto &[path, entry] : manifest.files)
         out += "file " + entry.first + " " + path + " " + stamp_text(entry.second) + "\n";
+    for (const auto &[path, entry] : manifest.pending)
+        out += "pending " + entry.first + " " + path + " " + stamp_text(entry.second) + "\n";
     for (const auto &[key, made] : manifest.made)
         out += "made " + made.font + " " + made.mode + " " + std::to_string(made.dpi) + " " +
                stamp_text(made.source) + "\n";

@@ -3,6 +3,9 @@
 // Kept as text in TREE/.halvatree/manifest, one record a line:
 //   pieces FONT LOWER UPPER              the piece names given to FONT
 //   file FONT PATH SIZE HASH             a file written for FONT (PATH from the tree's root)
+//   pending FONT PATH SIZE HASH          a file about to be renamed into place for FONT: a
+//                                        run killed during an install leaves it, and the
+//                                        next run takes it as its own
 //   made FONT MODE DPI SIZE HASH         FONT complete at MODE and DPI, made from the
 //                                        source (its TFM, else its .mf) of that size and hash
 // HASH is the 64-bit FNV-1a hash of the bytes, in 16 hexadecimal digits.
@@ -27,9 +30,10 @@ struct MadeRecord {
 };
 
 struct Manifest {
-    std::map<std::string, PieceNames> pieces;                       // by font
-    std::map<std::string, std::pair<std::string, FileStamp>> files; // by path: font, stamp
-    std::map<std::string, MadeRecord> made;                         // by "FONT MODE DPI"
+    std::map<std::string, PieceNames> pieces;                         // by font
+    std::map<std::string, std::pair<std::string, FileStamp>> files;   // by path: font, stamp
+    std::map<std::string, std::pair<std::string, FileStamp>> pending; // by path: font, stamp
+    std::map<std::string, MadeRecord> made;                           // by "FONT MODE DPI"
 };
 
 std::uint64_t fnv1a64(const std::string &bytes);

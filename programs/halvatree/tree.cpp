@@ -157,8 +157,8 @@ bool Tree::intact(const std::string &font, const std::vector<std::string> &paths
 }
 
 bool Tree::install(const std::string &font, const PieceNames &pieces, const MadeRecord &made,
-                   const std::vector<StagedFile> &files, const std::string &stage, bool fault,
-                   std::string &error, bool &changed) {
+                   const std::vector<StagedFile> &files, const std::string &stage,
+                   InstallFault fault, std::string &error, bool &changed) {
     std::lock_guard<std::mutex> lock(mutex_);
     changed = false;
     struct Step {
@@ -183,15 +183,19 @@ bool Tree::install(const std::string &font, const PieceNames &pieces, const Made
         const std::string target = root_ + "/" + f.target;
         const PathInfo info = fs_info(target);
         if (info.exists) {
+            // Ours: recorded for this font, as written or as pending.
             const auto it = manifest_.files.find(f.target);
+            const auto pending = manifest_.pending.find(f.target);
+            const bool recorded = it != manifest_.files.end() && it->second.first == font;
+            const bool noted = pending != manifest_.pending.end() && pending->second.first == font;
             FileStamp now;
-            if (info.is_link || !info.is_file || it == manifest_.files.end() ||
-                it->second.first != font) {
+            if (info.is_link || !info.is_file || (!recorded && !noted)) {
                 error = f.target + " is in the tree and was not written by halvatree for " + font +
                         "; it is left as it is";
                 return false;
             }
-            if (!read_stamp(target, now) || !(now == it->second.second)) {
+            if (!read_stamp(target, now) || !((recorded && now == it->second.second) ||
+                                              (noted && now == pending->second.second))) {
                 error = f.target + " was changed since halvatree wrote it; it is left as it is";
                 return false;
             }
@@ -217,6 +221,20 @@ bool Tree::install(const std::string &font, const PieceNames &pieces, const Made
         for (auto it = made_dirs.rbegin(); it != made_dirs.rend(); ++it)
             fs_remove(*it); // only an empty folder goes
     };
+    const Manifest before = manifest_;
+    const auto undo_all = [&]() {
+        undo();
+        std::string ignored;
+        save_manifest(before, ignored); // the pending notes go; were this to fail, they are
+                                        // harmless: they only name files as ours
+    };
+    if (std::any_of(steps.begin(), steps.end(), [](const Step &s) { return !s.same; })) {
+        Manifest noted = manifest_;
+        noted.pieces[font] = pieces;
+        for (const auto &step : steps)
+            if (!step.same) noted.pending[step.file->target] = {font, step.stamp};
+        if (!save_manifest(noted, error)) return false;
+    }
     int backups = 0;
     for (const auto &step : steps) {
         if (step.same) continue;
@@ -228,7 +246,7 @@ bool Tree::install(const std::string &font, const PieceNames &pieces, const Made
             missing.insert(missing.begin(), dir);
         if (!fs_make_dirs(parent_of(target))) {
             error = "cannot make " + parent_of(step.file->target) + ": " + sys_error_text();
-            undo();
+            undo_all();
             return false;
         }
         made_dirs.insert(made_dirs.end(), missing.begin(), missing.end());
@@ -237,37 +255,40 @@ bool Tree::install(const std::string &font, const PieceNames &pieces, const Made
             d.backup = stage + "/backup-" + std::to_string(backups++);
             if (!fs_rename(target, d.backup)) {
                 error = "cannot move " + step.file->target + " aside: " + sys_error_text();
-                undo();
+                undo_all();
                 return false;
             }
             done.push_back(d);
             if (!fs_rename(step.file->staged, target)) {
                 error = "cannot rename into " + step.file->target + ": " + sys_error_text();
-                undo();
+                undo_all();
                 return false;
             }
         } else {
             if (!fs_rename(step.file->staged, target)) {
                 error = "cannot rename into " + step.file->target + ": " + sys_error_text();
-                undo();
+                undo_all();
                 return false;
             }
             done.push_back(d);
         }
-        if (fault) {
+        if (fault == InstallFault::crash) proc_exit(137, 0); // as if killed here
+        if (fault == InstallFault::stop) {
             error = "install stopped after " + step.file->target + " (HALVATREE_FAULT)";
-            undo();
+            undo_all();
             return false;
         }
     }
 
-    Manifest next = manifest_;
+    Manifest next = before;
     next.pieces[font] = pieces;
-    for (const auto &step : steps)
+    for (const auto &step : steps) {
         next.files[step.file->target] = {font, step.stamp};
+        next.pending.erase(step.file->target);
+    }
     next.made[made_key(made.font, made.mode, made.dpi)] = made;
     if (!save_manifest(next, error)) {
-        undo();
+        undo_all();
         return false;
     }
     changed = !done.empty();

@@ -15,6 +15,9 @@ std::string vf_dir();
 std::string tfm_dir();
 std::string pk_dir(const std::string &mode);
 
+// A fault injected into an install, for the tests (HALVATREE_FAULT).
+enum class InstallFault { none, stop, crash };
+
 // A file made in a staging folder and the place in the tree it is meant for.
 struct StagedFile {
     std::string staged; // full path
@@ -43,12 +46,14 @@ class Tree {
     bool intact(const std::string &font, const std::vector<std::string> &paths) const;
 
     // Installs the staged files of one font, all or none: every target must be missing or
-    // a file this command wrote for this font and left unchanged; then the files are
-    // renamed into place, and the manifest records them, the pieces and the made record.
-    // Any failure puts back what was there. `fault` makes the install fail after its first
-    // rename (a test of the undoing). `changed` tells whether a file of the tree changed.
+    // a file this command wrote for this font and left unchanged. The manifest first notes
+    // the files as pending, so that a run killed among the renames leaves only files the
+    // next run takes as its own; then the files are renamed into place, and the manifest
+    // records them, the pieces and the made record. Any failure puts back what was there.
+    // `fault` stops the install after its first rename, undoing it or (crash) ending the
+    // process there, as a test of both. `changed` tells whether a file of the tree changed.
     bool install(const std::string &font, const PieceNames &pieces, const MadeRecord &made,
-                 const std::vector<StagedFile> &files, const std::string &stage, bool fault,
+                 const std::vector<StagedFile> &files, const std::string &stage, InstallFault fault,
                  std::string &error, bool &changed);
 
     // Writes the tree's ls-R (kpathsea's file database) when a file changed, or when it is

@@ -15,6 +15,7 @@ TEST(Manifest, RoundTripsEveryRecord) {
     m.pieces["ecrm1000"] = {"ecrm100l", "ecrm100h"};
     m.files["fonts/vf/halva/split/ecrm1000.vf"] = {"ecrm1000", stamp_of("vf bytes")};
     m.files["fonts/pk/ljfour/halva/split/ecrm100l.600pk"] = {"ecrm1000", stamp_of("")};
+    m.pending["fonts/pk/ljfour/halva/split/ecrm100h.300pk"] = {"ecrm1000", stamp_of("pk")};
     m.made[made_key("ecrm1000", "ljfour", 600)] = {
         "ecrm1000", "ljfour", 600, {3584, 0x31902cacd13ddd9dULL}};
     const std::string text = format_manifest(m);
@@ -25,6 +26,8 @@ TEST(Manifest, RoundTripsEveryRecord) {
     EXPECT_EQ(back.pieces["ecrm1000"], (PieceNames{"ecrm100l", "ecrm100h"}));
     EXPECT_EQ(back.files["fonts/vf/halva/split/ecrm1000.vf"].second, stamp_of("vf bytes"));
     EXPECT_EQ(back.made["ecrm1000 ljfour 600"].source.hash, 0x31902cacd13ddd9dULL);
+    EXPECT_EQ(back.pending["fonts/pk/ljfour/halva/split/ecrm100h.300pk"],
+              std::make_pair(std::string("ecrm1000"), stamp_of("pk")));
     EXPECT_NE(text.find("made ecrm1000 ljfour 600 3584 31902cacd13ddd9d\n"), std::string::npos);
 }
 

@@ -353,6 +353,33 @@ TEST_F(HalvatreeTree, AFontThatFailsHalfwayLeavesTheTreeAsItWas) {
     EXPECT_EQ(manifest.find("tcrm100l.300pk"), std::string::npos);
 }
 
+// A run killed among the renames of an install leaves files that the next run takes as its
+// own: it finishes the font and leaves no pending note and no staging folder.
+TEST_F(HalvatreeTree, ARunKilledDuringAnInstallIsFinishedByTheNext) {
+    TempDir dir(false);
+    const fs::path copy = copy_of_tree(dir);
+    auto r = halvatree({"--dpi", "300", "--tree", copy.string(), "ecrm1000"},
+                       {"HALVATREE_FAULT=ecrm1000:crash"});
+    EXPECT_EQ(r.exit_code, 137) << show(r);
+    const std::string pk = "fonts/pk/ljfour/halva/split/";
+    const auto pieces = pieces_of(copy).at("ecrm1000");
+    const bool lower_in = fs::exists(copy / pk / (pieces.first + ".300pk"));
+    const bool upper_in = fs::exists(copy / pk / (pieces.second + ".300pk"));
+    EXPECT_TRUE(lower_in != upper_in) << "one file of the font was renamed into place";
+    EXPECT_NE(read_text(copy / ".halvatree/manifest").find("pending ecrm1000 " + pk),
+              std::string::npos);
+
+    r = halvatree({"--dpi", "300", "--tree", copy.string(), "ecrm1000"});
+    EXPECT_EQ(r.exit_code, 0) << show(r);
+    EXPECT_TRUE(fs::exists(copy / pk / (pieces.first + ".300pk")));
+    EXPECT_TRUE(fs::exists(copy / pk / (pieces.second + ".300pk")));
+    const std::string manifest = read_text(copy / ".halvatree/manifest");
+    EXPECT_EQ(manifest.find("pending "), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("made ecrm1000 ljfour 300 "), std::string::npos) << manifest;
+    for (const auto &e : fs::directory_iterator(copy / ".halvatree"))
+        EXPECT_NE(e.path().filename().string().rfind("stage-", 0), 0u) << e.path();
+}
+
 TEST_F(HalvatreeTree, FilesItDidNotWriteAreKept) {
     TempDir dir(false);
     const fs::path copy = copy_of_tree(dir);
