@@ -104,6 +104,7 @@ ChildResult proc_run(const ChildSpec &spec) {
             const sigset_t set = stop_set();
             for (int s : stop_signals)
                 ::signal(s, SIG_DFL);
+            ::signal(SIGPIPE, SIG_DFL);
             ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
             const int out_fd = pipe_fds[1] >= 0 ? pipe_fds[1] : log_fd >= 0 ? log_fd : null_fd;
             const int err_fd = log_fd >= 0 ? log_fd : null_fd;
@@ -175,6 +176,9 @@ std::string proc_find_program(const std::string &name) {
 void proc_hold_stop_signals() {
     const sigset_t set = stop_set();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A reader of the progress lines that goes away must not end the run in the middle of
+    // an install: the write fails instead.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 int proc_wait_stop_signal() {

@@ -37,7 +37,8 @@ ChildResult proc_run(const ChildSpec &spec);
 std::string proc_find_program(const std::string &name);
 
 // Holds back INT, TERM, HUP and QUIT in this thread and every thread it starts, so that
-// they are taken by proc_wait_stop_signal alone; children get the default handling back.
+// they are taken by proc_wait_stop_signal alone, and ignores PIPE; children get the
+// default handling back.
 void proc_hold_stop_signals();
 // Waits for one of the held signals, notes it, and sends SIGTERM to every running child;
 // returns the signal number.
