@@ -225,6 +225,15 @@ TEST_F(HalvatreeTree, InstallsEveryFontWithTheNamesDriversLookFor) {
         (tree / "fonts/vf/halva/split/ecrm1000.vf").string() + "\n" +
             (tree / "fonts/tfm/halva/split" / (pieces.at("ecrm1000").second + ".tfm")).string() +
             "\n");
+
+    // A tree marked "!!" is searched through its ls-R alone: the database finds every file.
+    const std::string marked = "!!" + tree.string();
+    const auto through_db =
+        run_process("kpsewhich",
+                    {"-mode=ljfour", "ecrm1000.vf", pieces.at("ecrm1000").first + ".tfm",
+                     pieces.at("ecrm1000").second + ".600pk"},
+                    "", "", {"TEXMF=" + marked, "TEXMFDBS=" + marked});
+    EXPECT_EQ(lines_of(through_db.output).size(), 3u) << show(through_db);
 }
 
 TEST_F(HalvatreeTree, APageThroughThePiecesIsThePageOfTheOriginalFonts) {
