@@ -54,28 +54,28 @@ bool write_all(int fd, const char *data, std::size_t count) {
 
 } // namespace
 
-ChildResult proc_run(const ChildSpec &spec) {
+ChildResult proc_run(const ChildCommand &child) {
     ChildResult result;
-    if (spec.argv.empty()) return result;
+    if (child.argv.empty()) return result;
     // Everything the child needs is built before the fork: between fork and exec only
     // calls that are safe in a child of a threaded process are made.
     std::vector<std::string> env_strings;
-    if (spec.inherit_env) {
+    if (child.inherit_env) {
         for (char **e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             const std::string name = entry.substr(0, entry.find('='));
-            if (std::find(spec.unset_vars.begin(), spec.unset_vars.end(), name) !=
-                spec.unset_vars.end())
+            if (std::find(child.unset_vars.begin(), child.unset_vars.end(), name) !=
+                child.unset_vars.end())
                 continue;
             bool replaced = false;
-            for (const auto &mine : spec.env)
+            for (const auto &mine : child.env)
                 replaced = replaced || mine.substr(0, mine.find('=')) == name;
             if (!replaced) env_strings.push_back(entry);
         }
     }
-    env_strings.insert(env_strings.end(), spec.env.begin(), spec.env.end());
+    env_strings.insert(env_strings.end(), child.env.begin(), child.env.end());
     std::vector<char *> argv, envp;
-    for (const auto &a : spec.argv)
+    for (const auto &a : child.argv)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     for (const auto &e : env_strings)
@@ -83,17 +83,17 @@ ChildResult proc_run(const ChildSpec &spec) {
     envp.push_back(nullptr);
 
     int pipe_fds[2] = {-1, -1};
-    if (spec.capture_stdout && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
+    if (child.capture_stdout && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return result;
     int log_fd = -1;
-    if (!spec.log_path.empty()) {
-        log_fd = ::open(spec.log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (!child.log_path.empty()) {
+        log_fd = ::open(child.log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
         if (log_fd < 0) {
             if (pipe_fds[0] >= 0) ::close(pipe_fds[0]), ::close(pipe_fds[1]);
             return result;
         }
     }
     const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const char *cwd = spec.cwd.empty() ? nullptr : spec.cwd.c_str();
+    const char *cwd = child.cwd.empty() ? nullptr : child.cwd.c_str();
 
     pid_t pid;
     {

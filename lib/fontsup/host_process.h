@@ -11,7 +11,7 @@
 
 // How one child runs: its arguments (argv[0] is the program's path; no shell ever sees
 // them), its directory, its environment and where its output goes.
-struct ChildSpec {
+struct ChildCommand {
     std::vector<std::string> argv;
     std::string cwd;                     // "": the current directory
     std::vector<std::string> env;        // "NAME=value" entries of the child's environment
@@ -30,7 +30,7 @@ struct ChildResult {
 // Runs a child to its end with standard input from /dev/null. Safe to call from several
 // threads at once. A child still running when a stop signal arrives (see
 // proc_wait_stop_signal) is sent SIGTERM.
-ChildResult proc_run(const ChildSpec &spec);
+ChildResult proc_run(const ChildCommand &child);
 
 // The full path of a program found along PATH ("" when none); a name with "/" is taken
 // as it is.

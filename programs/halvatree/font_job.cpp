@@ -26,15 +26,15 @@ struct Step {
     // Runs a tool in `cwd`, its output appended to the log; false with the reason.
     bool run(const std::string &what, std::vector<std::string> argv, const std::string &cwd,
              bool own_program) {
-        ChildSpec spec;
-        spec.argv = std::move(argv);
-        spec.cwd = cwd;
-        spec.log_path = log;
+        ChildCommand child;
+        child.argv = std::move(argv);
+        child.cwd = cwd;
+        child.log_path = log;
         if (own_program) {
-            spec.inherit_env = false;
-            spec.env = program_env();
+            child.inherit_env = false;
+            child.env = program_env();
         }
-        const ChildResult r = proc_run(spec);
+        const ChildResult r = proc_run(child);
         if (r.status == 0) return true;
         error = what + (r.status == 127 ? " could not be started"
                                         : " failed (exit status " + std::to_string(r.status) + ")");
@@ -68,15 +68,15 @@ std::vector<std::string> font_targets(const FontWork &work, const Toolbox &tools
 }
 
 int mode_base_dpi(const Toolbox &tools, const std::string &scratch) {
-    ChildSpec spec;
+    ChildCommand child;
     // A name that is no mode leaves METAFONT's mode unknown (mode_setup would fall back to
     // proof mode); it is caught before mode_setup.
-    spec.argv = {tools.mf, "\\mode:=" + tools.mode +
-                               ";if unknown mode:message\"NOMODE\" else:mode_setup;"
-                               "message\"BDPI= \"&decimal round pixels_per_inch fi;end."};
-    spec.cwd = scratch;
-    spec.capture_stdout = true;
-    const ChildResult r = proc_run(spec);
+    child.argv = {tools.mf, "\\mode:=" + tools.mode +
+                                ";if unknown mode:message\"NOMODE\" else:mode_setup;"
+                                "message\"BDPI= \"&decimal round pixels_per_inch fi;end."};
+    child.cwd = scratch;
+    child.capture_stdout = true;
+    const ChildResult r = proc_run(child);
     const auto at = r.output.find("BDPI= ");
     if (r.status != 0 || at == std::string::npos) return 0;
     int dpi = 0;

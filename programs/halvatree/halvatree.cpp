@@ -44,12 +44,12 @@ std::map<std::string, std::string> kpse_find(const Toolbox &tools, const std::st
                                              const std::vector<std::string> &options) {
     std::map<std::string, std::string> found;
     if (names.empty()) return found;
-    ChildSpec spec;
-    spec.argv = {tools.kpsewhich, "-no-mktex=pk", "-no-mktex=tfm", "-no-mktex=mf"};
-    spec.argv.insert(spec.argv.end(), options.begin(), options.end());
-    spec.argv.insert(spec.argv.end(), names.begin(), names.end());
-    spec.capture_stdout = true;
-    const ChildResult r = proc_run(spec);
+    ChildCommand child;
+    child.argv = {tools.kpsewhich, "-no-mktex=pk", "-no-mktex=tfm", "-no-mktex=mf"};
+    child.argv.insert(child.argv.end(), options.begin(), options.end());
+    child.argv.insert(child.argv.end(), names.begin(), names.end());
+    child.capture_stdout = true;
+    const ChildResult r = proc_run(child);
     std::size_t start = 0;
     while (start < r.output.size()) {
         auto end = r.output.find('\n', start);
