@@ -105,7 +105,7 @@ ChildResult proc_run(const ChildCommand &child) {
             for (int s : stop_signals)
                 ::signal(s, SIG_DFL);
             ::signal(SIGPIPE, SIG_DFL);
-            ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+            ::sigprocmask(SIG_UNBLOCK, &set, nullptr); // the child has one thread
             const int out_fd = pipe_fds[1] >= 0 ? pipe_fds[1] : log_fd >= 0 ? log_fd : null_fd;
             const int err_fd = log_fd >= 0 ? log_fd : null_fd;
             if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
