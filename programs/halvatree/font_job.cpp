@@ -25,11 +25,12 @@ struct Step {
 
     // Runs a tool in `cwd`, its output appended to the log; false with the reason.
     bool run(const std::string &what, std::vector<std::string> argv, const std::string &cwd,
-             bool own_program) {
+             bool own_program, std::vector<std::string> env = {}) {
         ChildCommand child;
         child.argv = std::move(argv);
         child.cwd = cwd;
         child.log_path = log;
+        child.env = std::move(env);
         if (own_program) {
             child.inherit_env = false;
             child.env = program_env();
@@ -112,11 +113,17 @@ void run_font_job(FontWork &work, const Toolbox &tools, Tree &tree, InstallFault
     // source, come from METAFONT when the installation has none.
     if (work.bitmap_path.empty() || work.tfm_path.empty()) {
         const std::string gf = mf_dir + "/" + work.font + "." + dpi_text(tools) + "gf";
+        // METAFONT runs in the staging folder: the folder where kpsewhich found the source
+        // (the current one, say) goes ahead of its search path, so it reads that source.
+        std::string inputs;
+        env_get("MFINPUTS", inputs);
+        const std::string source_dir =
+            fs_absolute(work.mf_path.substr(0, work.mf_path.rfind('/') + 1));
         if (!step.run("METAFONT",
                       {tools.mf, "\\mode:=" + tools.mode + "; mag:=" + dpi_text(tools) + "/" +
                                      std::to_string(tools.base_dpi) + "; nonstopmode; input " +
                                      work.font},
-                      mf_dir, false) ||
+                      mf_dir, false, {"MFINPUTS=" + source_dir + ":" + inputs}) ||
             !step.need(gf, "METAFONT"))
             return finish(Outcome::failed, step.error + see_log);
         if (work.bitmap_path.empty()) {

@@ -179,24 +179,32 @@ void fail(FontWork &w, const std::string &message) {
     w.message = message;
 }
 
-// Finds each font's TFM file, METAFONT source and bitmap at the mode and resolution, with
+// Finds each font's TFM file, METAFONT source and PK file at the mode and resolution, with
 // one kpsewhich for all (its mode and resolution concern bitmaps alone); skips the fonts
 // with nothing above 127, and those the tree has complete. Returns the fonts with work.
+// A PK file is taken only from a folder of the mode: the search path's "." (the current
+// folder) says nothing of the mode it was made for, and neither does a GF file's path, so
+// with --gf the GF file always comes from METAFONT.
 std::vector<FontWork *> find_fonts(std::vector<FontWork> &works, const Toolbox &tools,
                                    const Tree &tree) {
-    const std::string ext = "." + std::to_string(tools.dpi) + (tools.use_gf ? "gf" : "pk");
+    const std::string ext = "." + std::to_string(tools.dpi) + "pk";
     std::vector<std::string> names;
     for (const auto &w : works)
         if (w.outcome == Outcome::pending) {
             names.push_back(w.font + ".tfm");
             names.push_back(w.font + ".mf");
-            names.push_back(w.font + ext);
+            if (!tools.use_gf) names.push_back(w.font + ext);
         }
     const auto found = kpse_find(tools, tree.root(), names,
                                  {"-mode=" + tools.mode, "-dpi=" + std::to_string(tools.dpi)});
     auto path_of = [&](const std::string &file) {
         const auto it = found.find(file);
-        return it == found.end() ? std::string() : it->second;
+        if (it == found.end()) return std::string();
+        const std::string &path = it->second;
+        const bool bitmap =
+            file.size() > ext.size() && file.substr(file.size() - ext.size()) == ext;
+        const bool here = path.rfind("./", 0) == 0 && path.find('/', 2) == std::string::npos;
+        return bitmap && here ? std::string() : path;
     };
     const Manifest &manifest = tree.manifest();
     std::vector<FontWork *> todo;

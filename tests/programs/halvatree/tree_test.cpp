@@ -579,6 +579,23 @@ TEST_F(HalvatreeTree, SplitsTheGfFileWithHalvora) {
     EXPECT_TRUE(gf_png == testing_support::read_file(dir.path() / "pk1.png"));
 }
 
+// A font whose METAFONT source lies in the current folder is found there and made from it;
+// a PK file of its name lying there too is not taken (nothing says which mode made it).
+TEST(HalvatreeRun, FindsASourceInTheCurrentFolder) {
+    if (!testing_support::have_tool("mf") || !testing_support::have_tool("gftopk"))
+        GTEST_SKIP() << "METAFONT is not installed";
+    TempDir dir(false);
+    testing_support::write_text(dir.path() / "localtc.mf", "input tcrm1000\n");
+    testing_support::write_text(dir.path() / "localtc.600pk", "not a PK file");
+    const fs::path t = dir.path() / "tree";
+    const auto r = halvatree({"--tree", t.string(), "localtc"}, {}, dir.str());
+    ASSERT_EQ(r.exit_code, 0) << show(r);
+    EXPECT_TRUE(fs::exists(t / "fonts/tfm/halva/split/localtc.tfm"));
+    EXPECT_TRUE(fs::exists(t / "fonts/pk/ljfour/halva/split/localtcl.600pk"));
+    EXPECT_NE(read_text(t / ".halvatree/log/localtc-ljfour-600.log").find("This is METAFONT"),
+              std::string::npos);
+}
+
 // SIGTERM once the first font is in: the tools at work are stopped, every font is in the
 // tree whole or not at all, no staging folder is left, and the run ends by the signal.
 TEST(HalvatreeRun, ASignalLeavesEveryFontWholeOrAbsent) {
