@@ -1,15 +1,18 @@
-# Install rules: the three programs, their lower-case command names, the man pages and
-# the example texmf.cnf, laid out as TeX's command-line tools are:
+# Install rules: the three programs, their lower-case command names, the command halvatree
+# that drives them, the man pages and the example texmf.cnf, laid out as TeX's
+# command-line tools are:
 #   bin/Halvaret, bin/Halvora, bin/Halvine, and bin/halvaret -> Halvaret (and so on)
-#   share/man/man1/halvaret.1, halvora.1, halvine.1
+#   bin/halvatree (it finds the three programs beside itself)
+#   share/man/man1/halvaret.1, halvora.1, halvine.1, halvatree.1
 #   share/doc/halva/texmf.cnf
 include(GNUInstallDirs)
 
-install(TARGETS Halvaret Halvora Halvine RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS Halvaret Halvora Halvine halvatree RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES
   ${PROJECT_SOURCE_DIR}/docs/man/halvaret.1
   ${PROJECT_SOURCE_DIR}/docs/man/halvora.1
   ${PROJECT_SOURCE_DIR}/docs/man/halvine.1
+  ${PROJECT_SOURCE_DIR}/docs/man/halvatree.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/texmf.cnf DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

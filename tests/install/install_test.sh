@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build tree into a temporary prefix and checks what users get: the three
-# programs in bin with their lower-case links, the man pages, the example texmf.cnf,
-# and every installed command run with empty standard input printing its banner, the
-# input prompt and its usage line, with exit status 0.
+# programs in bin with their lower-case links, halvatree beside them, the man pages, the
+# example texmf.cnf, and every installed command run with empty standard input printing
+# its banner, the input prompt and its usage line, with exit status 0 (halvatree: its
+# --help and --version).
 # Usage: install_test.sh <cmake> <build dir> <source dir>
 set -u
 cmake=$1 build=$2 source=$3
@@ -82,6 +83,33 @@ Halvora .gf Usage:  Halvora [<gf> [<out>]]
 Halvine .pk Usage:  Halvine [<pk> [<out>]]
 LIST
 
+# halvatree: an executable file in bin beside the programs it runs, its man page, and
+# --help and --version on standard output with exit status 0; an installed run finds the
+# installed programs (a font list that names no font is refused before any work).
+tree_cmd=$prefix/bin/halvatree
+if [ -f "$tree_cmd" ] && [ -x "$tree_cmd" ] && [ ! -L "$tree_cmd" ]; then :; else
+  fail "$tree_cmd is not an installed executable file"
+fi
+cmp -s "$prefix/share/man/man1/halvatree.1" "$source/docs/man/halvatree.1" ||
+  fail "share/man/man1/halvatree.1 missing or not the page of docs/man"
+out=$(cd "$work/run" && exec env -i PATH=/usr/bin:/bin "$tree_cmd" --help </dev/null)
+status=$?
+[ "$status" = 0 ] || fail "halvatree --help: exit status $status, expected 0"
+[ "$(printf '%s\n' "$out" | head -n 1)" = "Usage: halvatree --tree DIR [--mode MODE] [--dpi N] [-j N] [--fonts FILE] FONT..." ] ||
+  fail "halvatree --help began with: $(printf '%s\n' "$out" | head -n 1)"
+case $out in *"Manual: man halvatree (docs/man/halvatree.1 in the sources)"*) ;; *) fail "halvatree --help names no manual" ;; esac
+out=$(cd "$work/run" && exec env -i PATH=/usr/bin:/bin "$tree_cmd" --version </dev/null)
+case $out in "halvatree, Version 1.1 "*"No licence has been granted yet") ;; *) fail "halvatree --version printed: $out" ;; esac
+# Moved with its prefix, halvatree still finds the programs beside it: a run that gets as
+# far as them reports no missing program.
+mv "$prefix" "$work/moved"
+out=$(cd "$work/run" && exec env -i PATH=/usr/bin:/bin "$work/moved/bin/halvatree" --tree "$work/tree" \
+  --mode nosuchmode cmr10 2>&1 </dev/null)
+status=$?
+case $out in *"cannot find"*) fail "the moved halvatree did not find its programs: $out" ;; esac
+[ "$status" = 2 ] || fail "halvatree with an unknown mode: exit status $status, expected 2 ($out)"
+mv "$work/moved" "$prefix"
+
 cmp -s "$prefix/share/doc/halva/texmf.cnf" "$source/docs/texmf.cnf" ||
   fail "share/doc/halva/texmf.cnf missing or not docs/texmf.cnf"
 
@@ -90,4 +118,4 @@ if [ "$failures" -gt 0 ]; then
   cat "$work/install.log"
   exit 1
 fi
-echo "installed into a temporary prefix; 3 programs, 3 links, 3 man pages and texmf.cnf checked"
+echo "installed into a temporary prefix; 3 programs, 3 links, halvatree, 4 man pages and texmf.cnf checked"

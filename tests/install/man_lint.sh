@@ -18,11 +18,18 @@ for page in "$dir"/*.1; do
       failures=$((failures + 1))
     fi
   done
-  for section in NAME SYNOPSIS DESCRIPTION ARGUMENTS PROMPTS "FILE NAMES" CONFIGURATION \
-                 DIAGNOSTICS "EXIT STATUS" EXAMPLE "SEE ALSO"; do
+  # The three programs' pages, and halvatree's, which has options instead of prompts and
+  # reads the TeX installation's configuration instead of its own.
+  case $(basename "$page") in
+    halvatree.1) sections=(NAME SYNOPSIS DESCRIPTION OPTIONS "PIECE NAMES" "FILE NAMES" SAFETY
+                           ENVIRONMENT DIAGNOSTICS "EXIT STATUS" EXAMPLE "SEE ALSO") ;;
+    *) sections=(NAME SYNOPSIS DESCRIPTION ARGUMENTS PROMPTS "FILE NAMES" CONFIGURATION
+                 DIAGNOSTICS "EXIT STATUS" EXAMPLE "SEE ALSO") ;;
+  esac
+  for section in "${sections[@]}"; do
     grep -qx "\.SH \"\?$section\"\?" "$page" || { echo "FAIL: $page has no section $section"; failures=$((failures + 1)); }
   done
 done
-[ "$pages" -eq 3 ] || { echo "FAIL: expected 3 pages in $dir, found $pages"; failures=$((failures + 1)); }
+[ "$pages" -eq 4 ] || { echo "FAIL: expected 4 pages in $dir, found $pages"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] || exit 1
 echo "$pages man pages format without a warning"
