@@ -191,8 +191,8 @@ template <std::size_t N> bool copy_name(char (&to)[N], const std::string &from) 
 
 // A hidden name of this process that no font lookup finds: ".halva-PID-N.<kind>".
 std::string hidden_name(const char *kind) {
-    return ".halva-" + std::to_string(::getpid()) + "-" + std::to_string(outputs.serial++) +
-           "." + kind;
+    return ".halva-" + std::to_string(::getpid()) + "-" + std::to_string(outputs.serial++) + "." +
+           kind;
 }
 
 // Every signal whose default ends the process and that comes from outside it: their
@@ -200,7 +200,7 @@ std::string hidden_name(const char *kind) {
 // created and registered and while the outputs take their names. (SIGPIPE and SIGXFSZ
 // are ignored instead, so that they become failed writes.)
 constexpr int stop_signal_numbers[] = {
-    SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGINT,    SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
 #ifdef SIGPOLL
     SIGPOLL,
 #endif
@@ -362,7 +362,8 @@ int copy_attributes(const std::string &path, int fd) {
         if (length < 0) return errno;
         present.resize(value.size() + 1);
         const ssize_t have = ::fgetxattr(fd, name, present.data(), present.size());
-        if (have == length && std::memcmp(present.data(), value.data(), static_cast<std::size_t>(length)) == 0)
+        if (have == length &&
+            std::memcmp(present.data(), value.data(), static_cast<std::size_t>(length)) == 0)
             continue;
         if (::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(length), 0) != 0)
             return errno;
@@ -372,6 +373,22 @@ int copy_attributes(const std::string &path, int fd) {
     (void)fd;
 #endif
     return 0;
+}
+
+// Whether the user could open the existing file `base` of the folder `dir_fd` for writing
+// from its start, as writing in place would. The effective ids decide, so the superuser
+// keeps its rights; nothing is opened, so nobody watching the file sees it touched. The
+// access test also refuses an immutable file; an append-only one takes its attributes.
+bool writable_in_place(int dir_fd, const char *base) {
+    if (::faccessat(dir_fd, base, W_OK, AT_EACCESS) != 0) return false;
+#if defined(__linux__) && defined(STATX_ATTR_APPEND)
+    struct statx sx;
+    if (::statx(dir_fd, base, 0, STATX_BASIC_STATS, &sx) == 0) {
+        const std::uint64_t barred = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+        if (sx.stx_attributes & sx.stx_attributes_mask & barred) return false;
+    }
+#endif
+    return true;
 }
 
 // The ways a final name is kept during the commit, so that a failed step can put it back.
@@ -477,10 +494,8 @@ int host_create_output(std::string_view name, bool commit_last) {
         if (o.existed && e.existed && e.file_id == o.file_id) return refuse();
     }
     // A file that the user could not open for writing (read-only to this user, immutable,
-    // append-only) is refused as the open for writing would refuse it. The effective ids
-    // decide, so the superuser keeps its rights; nothing is opened, so nobody watching the
-    // file sees it touched.
-    if (o.existed && ::faccessat(o.dir_fd, base.c_str(), W_OK, AT_EACCESS) != 0) return refuse();
+    // append-only) is refused as the open for writing would refuse it.
+    if (o.existed && !writable_in_place(o.dir_fd, base.c_str())) return refuse();
     copy_name(o.base, base);
 
     // A hidden name: no lookup of a font file ever finds it. Stop signals are held back
