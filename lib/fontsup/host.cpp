@@ -291,22 +291,13 @@ void on_no_memory() {
 }
 
 // std::terminate with no exception in flight: an exception (a fatal stop) could not be
-// made because memory has run out. The same with std::bad_alloc in flight. Anything else is
-// left to the run-time library's own handler, after the temporaries are removed.
+// made because memory has run out (a program never throws std::bad_alloc, see above).
+// Anything else is left to the run-time library's own handler, after the temporaries are
+// removed.
 std::terminate_handler earlier_terminate = nullptr;
 
 void on_terminate() {
-    const std::exception_ptr current = std::current_exception();
-    bool no_memory = !current;
-    if (current) {
-        try {
-            std::rethrow_exception(current);
-        } catch (const std::bad_alloc &) {
-            no_memory = true;
-        } catch (...) {
-        }
-    }
-    if (no_memory && !console.memory) end_run_now(exit_no_memory);
+    if (!std::current_exception() && !console.memory) end_run_now(exit_no_memory);
     remove_temporaries();
     if (earlier_terminate) earlier_terminate();
     std::abort();
@@ -414,16 +405,25 @@ int commit_one(int index, PendingOutput &o, CommitStep &step) {
     if (exists && !S_ISDIR(st.st_mode)) {
         // A directory is never kept: the rename over it fails, as it always did.
         if (const int fault = step_fault(OutputStep::commit_keep, index)) return fault;
+        // In a folder with the sticky bit (a shared one such as /tmp), a file of another user
+        // may be linked but the link not removed again, nor the file replaced: it is set
+        // aside instead, which the system refuses at once unless this user may replace it.
+        struct stat folder;
+        const bool others_file = st.st_uid != ::geteuid() && ::fstat(o.dir_fd, &folder) == 0 &&
+                                 (folder.st_mode & S_ISVTX) != 0;
         for (;;) {
             if (!copy_name(step.keep, hidden_name("old"))) return ENAMETOOLONG;
-            if (::linkat(o.dir_fd, o.base, o.dir_fd, step.keep, 0) == 0) {
+            if (!others_file && ::linkat(o.dir_fd, o.base, o.dir_fd, step.keep, 0) == 0) {
                 step.kept = Kept::linked;
                 break;
             }
-            if (errno == EEXIST) continue;
+            if (!others_file && errno == EEXIST) continue;
             // A file system without hard links, or a link the system refuses (a file of
             // another user where links are protected): the earlier file is set aside.
-            if (::renameat(o.dir_fd, o.base, o.dir_fd, step.keep) != 0) return errno;
+            if (::renameat(o.dir_fd, o.base, o.dir_fd, step.keep) != 0) {
+                if (errno == EEXIST) continue;
+                return errno;
+            }
             step.kept = Kept::set_aside;
             break;
         }

@@ -781,6 +781,35 @@ TEST_P(OutputRules, ExtendedAttributesAndAccessListStay) {
     EXPECT_FALSE(has_temporary(dir.path() / "out"));
 }
 
+// A shared folder with the sticky bit where the second output belongs to another user and
+// is writable by all: the design's open would write it, but no rename may replace it. The
+// commit fails at that name ("Runtime error 1", EPERM) and gives the first output's name
+// its earlier file back, leaving no hidden name (not even a link to the other's file).
+TEST(CommitAllOrNothing, StickyFolderWhereTheSecondOutputIsAnotherUsers) {
+    if (exe_of(Program::halvine).empty()) GTEST_SKIP() << "program not built";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs two users: run as the superuser";
+    if (!run_quietly("setpriv --reuid=65534 --regid=65534 --clear-groups true"))
+        GTEST_SKIP() << "no other user to run as";
+    TempDir dir(false);
+    lay_out(dir.path(), Program::halvine, true);
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir.path() / "out", fs::perms::all | fs::perms::sticky_bit);
+    ASSERT_EQ(::chown((dir.path() / "out" / "fontlo.pk").c_str(), 65534, 65534), 0);
+    fs::permissions(dir.path() / "out" / "fonthi.pk",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    const auto before = snapshot(dir.path(), "");
+    std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                     exe_of(Program::halvine)};
+    for (const std::string &a : standard_args(Program::halvine))
+        args.push_back(a);
+    const ProcessResult run = run_with("setpriv", args, dir.path(), StdoutTo::file);
+    EXPECT_EQ(run.exit_code, EPERM) << run.output;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(last_line(run.output), "Runtime error " + std::to_string(EPERM));
+    EXPECT_EQ(snapshot(dir.path(), ""), before);
+}
+
 // ---- The output folder changed while Halvaret waits at its prompt for the second piece.
 
 // Everything below `root` but the temporaries of a run.
