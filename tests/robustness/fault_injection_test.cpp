@@ -11,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -511,7 +512,8 @@ int seam_hook(OutputStep step, int index) {
     return seam.error;
 }
 
-void write_seam_outputs() {
+// Creates and writes the three outputs, leaving them temporaries.
+void write_seam_outputs_uncommitted() {
     for (int i = 0; i < 3; ++i) {
         const int fd = host_create_output((seam.dir / seam_names[i]).string(), i == 2);
         if (fd < 0) {
@@ -522,6 +524,10 @@ void write_seam_outputs() {
         host_write(fd, reinterpret_cast<const unsigned char *>(text.data()), text.size());
         host_close(fd);
     }
+}
+
+void write_seam_outputs() {
+    write_seam_outputs_uncommitted();
 }
 
 // The folder with the earlier files of the seam's outputs.
@@ -935,6 +941,45 @@ TEST_P(OutputRules, MemoryRunningOutEndsWithRuntimeError203) {
               << " later\n";
     for (const std::string &name : outputs_of(GetParam()))
         EXPECT_EQ(read_file(dir.path() / "out" / name), expected_output(name)) << name;
+}
+
+volatile std::size_t too_much = std::size_t{1} << 62;
+char *volatile kept_memory = nullptr;
+
+void create_outputs_then_run_out_of_memory() {
+    write_seam_outputs_uncommitted();
+    con_write("outputs made");
+    kept_memory = new char[too_much];
+    delete[] kept_memory;
+}
+
+// Memory that runs out while temporaries exist, in a process of its own with the program's
+// memory path: the console text so far, "Runtime error 203", exit code 203, nothing on
+// standard error and no temporary left.
+TEST(MemoryRunsOut, WhileTemporariesExistRemovesThem) {
+    if (sanitized) GTEST_SKIP() << "the sanitizers stop at such an allocation themselves";
+    TempDir dir(false);
+    lay_out_seam(dir.path());
+    const auto before = snapshot(dir.path(), "");
+    TempDir io(false);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open((io.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open((io.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        seam = SeamState{dir.path()};
+        char name[] = "seam";
+        char *argv[] = {name, nullptr};
+        ::_exit(run_program(1, argv, create_outputs_then_run_out_of_memory));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), exit_no_memory);
+    EXPECT_EQ(to_string(read_file(io.path() / "out")), "outputs madeRuntime error 203\n");
+    EXPECT_EQ(to_string(read_file(io.path() / "err")), "");
+    EXPECT_EQ(snapshot(dir.path(), ""), before);
 }
 
 } // namespace
