@@ -108,10 +108,11 @@ void host_note_input(std::string_view name);
 // `commit_last` outputs take their names after all the others.
 int host_create_output(std::string_view name, bool commit_last);
 // Renames every temporary over its final name, in creation order (the commit_last ones
-// after the rest), all or nothing: each earlier file is kept under a hidden hard link in
-// its folder until every output has its name, and a step that fails puts back every name
-// already replaced (a name that did not exist is removed again) before the run-time error
-// with the system's errno. The temporaries are removed in every case.
+// after the rest), all or nothing: each earlier file is kept under a hidden name in its
+// folder (a hard link, else renamed aside) until every output has its name, and a step
+// that fails puts back every name already replaced (a name that did not exist is removed
+// again) before the run-time error with the system's errno. The temporaries are removed
+// in every case.
 void host_commit_outputs();
 // Removes every temporary; files that existed before the run keep their content.
 void host_discard_outputs();
