@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 
 DirCache dir_cache;
@@ -56,12 +57,19 @@ struct Walk {
     // directory is entered only at its first path, which ends every cycle; without links a
     // directory has one path, so the walk is the same as if nothing were recorded.
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> entered;
+    // The places of the element (separator positions) at which each path was walked. A run
+    // of doubled separators reaches one directory at one place along every way of spreading
+    // its depth over the empty components, which is exponential in the length of the run;
+    // a second walk from the same place and path could only find what the first one found,
+    // so it is skipped and the walk stays linear.
+    std::set<std::pair<std::size_t, std::string>> walked;
 };
 
 // Matches `walk.element` from the separator at position k onwards below `walk.path`.
 void walk_dirs(Walk &walk, std::size_t k) {
     const std::string &s = walk.element;
     if (walk.path.size() > max_dir_length) return;
+    if (!walk.walked.emplace(k, walk.path).second) return;
     if (FileId id; host_file_id(walk.path, id)) {
         auto [first, inserted] = walk.entered.try_emplace({id.dev, id.ino}, walk.path);
         if (!inserted && first->second != walk.path) return;
@@ -165,7 +173,7 @@ void build_dir_cache(const std::string (&value_chain)[3], const PrefixRoots &roo
             add_found(true, s);
             continue;
         }
-        Walk walk{s, std::string{s[0], ':', '\\'}, {}};
+        Walk walk{s, std::string{s[0], ':', '\\'}, {}, {}};
         walk_dirs(walk, 2);
     }
     std::size_t used = dir_cache.cache_bounds[0];

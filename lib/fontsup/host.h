@@ -98,17 +98,40 @@ void host_note_input(std::string_view name);
 // leaves every file that existed before the run as it was.
 
 // Refuses (-1) a final name that is a file the run reads or an earlier output of the run
-// (by device and inode, or by directory and name while it does not exist yet), and one that
-// exists and is not a regular file; otherwise creates the temporary and returns its
-// descriptor. A final name that is a symbolic link is followed: the link's target is
-// replaced. `commit_last` outputs take their names after all the others.
+// (by device and inode, or by directory and name while it does not exist yet), one that
+// exists and is not a regular file, and one that exists and that this user could not open
+// for writing (read-only to the user, immutable, append-only); otherwise creates the
+// temporary and returns its descriptor. A final name that is a symbolic link is followed:
+// the link's target is replaced. The new file gets the owner (where the system allows),
+// permission bits and extended attributes (access control lists included) of the file it
+// will replace; an attribute that cannot be carried over refuses the name too.
+// `commit_last` outputs take their names after all the others.
 int host_create_output(std::string_view name, bool commit_last);
 // Renames every temporary over its final name, in creation order (the commit_last ones
-// after the rest). A rename that fails is a run-time error with the system's errno; the
-// temporaries not yet renamed are removed first.
+// after the rest), all or nothing: each earlier file is kept under a hidden name in its
+// folder (a hard link, else renamed aside) until every output has its name, and a step
+// that fails puts back every name already replaced (a name that did not exist is removed
+// again) before the run-time error with the system's errno. The temporaries are removed
+// in every case.
 void host_commit_outputs();
 // Removes every temporary; files that existed before the run keep their content.
 void host_discard_outputs();
+// The test seam of the outputs: the steps of creating a temporary and of the commit, each
+// with the index of its output (in creation order). The hook is called at every step; at
+// the steps of the commit and at the attributes' copy, a nonzero return makes the step fail
+// with that error number, as the system's call would.
+enum class OutputStep {
+    folder_opened,     // create: the final name's folder is held open
+    signals_held,      // create: stop signals are held back, the temporary not yet opened
+    temp_opened,       // create: the temporary exists and is not registered yet
+    temp_registered,   // create: registered, stop signals still held back
+    attributes_copied, // create: the replaced file's attributes are about to be carried over
+    commit_keep,       // commit: the earlier file is about to get its hidden name
+    commit_rename,     // commit: the temporary is about to take its final name
+};
+using OutputStepHook = int (*)(OutputStep step, int index);
+void host_set_output_step_hook(OutputStepHook hook); // nullptr: no hook
+
 // Reads until `count` bytes are in or the file ends; returns the bytes read.
 std::size_t host_read(int fd, unsigned char *buf, std::size_t count);
 // Writes all `count` bytes or takes the run-time error path (101 for a short write).

@@ -198,6 +198,11 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
             const struct rlimit limit = {size, size};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.memory_limit >= 0) {
+            const rlim_t size = static_cast<rlim_t>(options.memory_limit);
+            const struct rlimit limit = {size, size};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         if (!set_up_stdout(options.output, out_path, pipe_fds[1], terminal_name)) ::_exit(127);
         // Nothing but the standard streams may stay open, or a closed standard output would
         // not be the lowest free number.
@@ -224,7 +229,17 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
             if (text_of(read_file(out_path)).find(options.term_at_text) != std::string::npos) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ::kill(pid, options.signal_at_text);
+        if (options.at_text) options.at_text();
+        if (!options.input_after.empty() &&
+            ::write(console_fds[1], options.input_after.data(), options.input_after.size()) !=
+                static_cast<ssize_t>(options.input_after.size()))
+            ADD_FAILURE() << "console not written";
+        if (options.signal_at_text != 0) {
+            ::kill(pid, options.signal_at_text);
+        } else {
+            ::close(console_fds[1]);
+            console_fds[1] = -1;
+        }
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,7 +68,11 @@ struct RunOptions {
     // When set, standard input is a console that stays open after `input`, and the
     // process gets `signal_at_text` once its standard output (a file) shows this text.
     std::string term_at_text;
-    int signal_at_text = 15; // SIGTERM
+    int signal_at_text = 15; // SIGTERM; 0: no signal, the console ends after input_after
+    // Done once the text shows, before the signal: a change made while the program waits.
+    std::function<void()> at_text;
+    std::string input_after; // console input written once the text shows
+    long memory_limit = -1;  // a limit of the address space in bytes (RLIMIT_AS; -1: none)
 };
 
 struct ProcessResult {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -96,5 +97,53 @@ INSTANTIATE_TEST_SUITE_P(
                                {{"top/c/y/up", ".."}, {"top/c/y/z/top", "../../.."}}},
                       LinkCase{"links to siblings walked before them",
                                {{"top/b/sib", "../a"}, {"top/c/y/z/sib", "../../../b"}}}));
+
+} // namespace
+
+namespace {
+
+// A chain of 20 nested folders below "t", with a folder "zz" at the top, in the middle and
+// at the bottom, walked with runs of doubled separators between "t" and "zz". Every run
+// means any depth, as one doubled separator does: the same cache, found in a time that
+// grows with the run's length and not with the ways of spreading a depth over it.
+class DoubledSeparatorRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(DoubledSeparatorRun, CachesWhatOneDoubledSeparatorCachesInLinearTime) {
+    TempDir dir;
+    std::string chain = "t";
+    for (int depth = 1; depth <= 20; ++depth) {
+        chain += "/a";
+        if (depth == 10) fs::create_directories(dir.path() / chain / "zz");
+    }
+    fs::create_directories(dir.path() / chain / "zz");
+    fs::create_directories(dir.path() / "t" / "zz");
+    std::string design_chain = chain;
+    std::replace(design_chain.begin(), design_chain.end(), '/', '\\');
+    const std::string deepest = at_root("@\\" + design_chain + "\\zz\\", dir.path());
+    if (deepest.size() > 67) GTEST_SKIP() << "temporary directory too long: " << deepest;
+    fs::create_directory(dir.path() / "work");
+    fs::current_path(dir.path() / "work");
+
+    auto start = [&](const std::string &path) {
+        HostSetup setup;
+        setup.env["VFFONTS"] = at_root(path, dir.path());
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(run_startup(setup), 0) << path;
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+        EXPECT_EQ(host_take_output(), "") << path;
+        return std::pair{cache_entries(), took.count()};
+    };
+    const auto [one, one_took] = start("@\\t\\\\zz");
+    ASSERT_EQ(one.size(), 3u);
+    EXPECT_EQ(one.back(), deepest);
+    const auto [run, run_took] = start("@\\t" + std::string(GetParam() + 1, '\\') + "zz");
+    EXPECT_EQ(run, one);
+    // Each extra separator adds one more walk of the chain; 12 of them took far longer than
+    // minutes when every way through the pattern was walked.
+    EXPECT_LT(run_took, 2.0 + one_took * (GetParam() + 1) * 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Separators, DoubledSeparatorRun, ::testing::Values(2, 3, 5, 8, 12),
+                         [](const auto &info) { return std::to_string(info.param) + "_doubled"; });
 
 } // namespace

@@ -5,18 +5,25 @@
 // with its message and exit code, write nothing to standard error, and leave the whole
 // directory as it was: the outputs of an earlier run keep their bytes, new names do not
 // appear, and no temporary stays behind.
+#include "host.h"
 #include "test_support.h"
 
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -424,12 +431,12 @@ TEST_P(OutputRules, PermissionBitsOfTheReplacedFileStay) {
     lay_out(dir.path(), GetParam(), false);
     const std::vector<std::string> outputs = outputs_of(GetParam());
     write_text(dir.path() / "out" / outputs[0], "earlier");
-    fs::permissions(dir.path() / "out" / outputs[0], fs::perms::owner_read | fs::perms::group_read);
+    const fs::perms kept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(dir.path() / "out" / outputs[0], kept);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     run_ok(GetParam(), dir.path());
-    EXPECT_EQ(fs::status(dir.path() / "out" / outputs[0]).permissions(),
-              fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_EQ(fs::status(dir.path() / "out" / outputs[0]).permissions(), kept);
     EXPECT_EQ(static_cast<mode_t>(fs::status(dir.path() / "out" / outputs[1]).permissions()),
               0666 & ~mask);
 }
@@ -456,5 +463,500 @@ INSTANTIATE_TEST_SUITE_P(Programs, OutputRules,
                                     : info.param == Program::halvora ? "Halvora"
                                                                      : "Halvine";
                          });
+
+} // namespace
+
+// ---- The commit is all or nothing, through the host's seam.
+
+namespace {
+
+// Three outputs in one folder: a.tfm replaces an earlier file, b.tfm is a new name, c.vf
+// replaces an earlier file and takes its name last.
+const char *const seam_names[] = {"a.tfm", "b.tfm", "c.vf"};
+
+struct SeamState {
+    fs::path dir;
+    OutputStep step = OutputStep::folder_opened;
+    int index = -1;
+    int error = 0;  // what the step fails with
+    int signal = 0; // what the step raises
+};
+SeamState seam;
+
+int seam_hook(OutputStep step, int index) {
+    if (step != seam.step || index != seam.index) return 0;
+    if (seam.signal != 0) ::kill(::getpid(), seam.signal);
+    return seam.error;
+}
+
+// Creates and writes the three outputs, leaving them temporaries.
+void write_seam_outputs_uncommitted() {
+    for (int i = 0; i < 3; ++i) {
+        const int fd = host_create_output((seam.dir / seam_names[i]).string(), i == 2);
+        if (fd < 0) {
+            con_line("refused");
+            stop_program(exit_fatal);
+        }
+        const std::string text = std::string("new ") + seam_names[i];
+        host_write(fd, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+        host_close(fd);
+    }
+}
+
+void write_seam_outputs() {
+    write_seam_outputs_uncommitted();
+}
+
+// The folder with the earlier files of the seam's outputs.
+void lay_out_seam(const fs::path &dir) {
+    write_text(dir / "a.tfm", "earlier a.tfm");
+    write_text(dir / "c.vf", "earlier c.vf");
+    write_text(dir / "other", "not an output");
+}
+
+std::map<std::string, std::string> all_new() {
+    std::map<std::string, std::string> entries = {{"other", "file not an output"}};
+    for (const char *name : seam_names)
+        entries[name] = std::string("file new ") + name;
+    return entries;
+}
+
+struct CommitFault {
+    const char *what;
+    OutputStep step;
+    int index;
+    int error;
+};
+
+void PrintTo(const CommitFault &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class CommitAllOrNothing : public ::testing::TestWithParam<CommitFault> {
+  protected:
+    void TearDown() override { host_set_output_step_hook(nullptr); }
+};
+
+// A step of the commit that fails puts back every name already replaced, removes every
+// name that did not exist, and leaves no hidden name: the folder is as before the run.
+TEST_P(CommitAllOrNothing, AFailedStepLeavesTheFolderAsItWas) {
+    const CommitFault &c = GetParam();
+    TempDir dir(false);
+    lay_out_seam(dir.path());
+    const auto before = snapshot(dir.path(), "");
+    seam = SeamState{dir.path(), c.step, c.index, c.error, 0};
+    host_set_output_step_hook(seam_hook);
+    const int code = host_run_in_memory(HostSetup{}, write_seam_outputs);
+    EXPECT_EQ(code, c.error);
+    EXPECT_EQ(host_take_output(), "Runtime error " + std::to_string(c.error) + "\n");
+    EXPECT_EQ(snapshot(dir.path(), ""), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CommitAllOrNothing,
+    ::testing::Values(
+        CommitFault{"first earlier file kept", OutputStep::commit_keep, 0, EIO},
+        CommitFault{"first rename", OutputStep::commit_rename, 0, EPERM},
+        CommitFault{"rename to a new name after one replaced", OutputStep::commit_rename, 1, EXDEV},
+        CommitFault{"last earlier file kept after two", OutputStep::commit_keep, 2, EROFS},
+        CommitFault{"last rename after two", OutputStep::commit_rename, 2, EISDIR}),
+    [](const auto &info) {
+        std::string name = info.param.what;
+        for (char &ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+TEST(CommitAllOrNothing, EveryStepSucceedingLeavesOnlyTheNewFiles) {
+    TempDir dir(false);
+    lay_out_seam(dir.path());
+    seam = SeamState{dir.path()};
+    EXPECT_EQ(host_run_in_memory(HostSetup{}, write_seam_outputs), 0);
+    EXPECT_EQ(host_take_output(), "");
+    EXPECT_EQ(snapshot(dir.path(), ""), all_new());
+}
+
+// An attribute of an earlier file that cannot be carried over refuses its name: the
+// earlier file stays, and so do the others.
+TEST(CommitAllOrNothing, AnAttributeThatCannotBeCarriedOverRefusesTheName) {
+    TempDir dir(false);
+    lay_out_seam(dir.path());
+    const auto before = snapshot(dir.path(), "");
+    seam = SeamState{dir.path(), OutputStep::attributes_copied, 2, EPERM, 0};
+    host_set_output_step_hook(seam_hook);
+    EXPECT_EQ(host_run_in_memory(HostSetup{}, write_seam_outputs), exit_fatal);
+    host_set_output_step_hook(nullptr);
+    EXPECT_EQ(host_take_output(), "refused\n");
+    EXPECT_EQ(snapshot(dir.path(), ""), before);
+}
+
+// ---- A stop signal at each step of creating a temporary, through the seam.
+
+const int stop_signals_tested[] = {SIGINT,  SIGHUP,    SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2,
+                                   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, 0 /* SIGRTMIN */};
+
+struct SignalCase {
+    OutputStep step;
+    int index;
+    int signal;
+    bool committed; // the signal comes while the outputs take their names: they all do
+};
+
+void PrintTo(const SignalCase &c, std::ostream *os) {
+    *os << "step " << static_cast<int>(c.step) << " of output " << c.index << ", signal "
+        << c.signal;
+}
+
+std::vector<SignalCase> signal_cases() {
+    std::vector<SignalCase> cases;
+    for (int sig : stop_signals_tested) {
+        if (sig == 0) sig = SIGRTMIN;
+        for (OutputStep step :
+             {OutputStep::folder_opened, OutputStep::signals_held, OutputStep::temp_opened,
+              OutputStep::temp_registered, OutputStep::attributes_copied})
+            cases.push_back({step, 2, sig, false});
+        cases.push_back({OutputStep::temp_opened, 0, sig, false});
+        cases.push_back({OutputStep::commit_keep, 0, sig, true});
+        cases.push_back({OutputStep::commit_rename, 2, sig, true});
+    }
+    return cases;
+}
+
+class StopSignal : public ::testing::TestWithParam<SignalCase> {};
+
+// The run is a process of its own (a fork that runs the seam's outputs through
+// run_program, with the program's signal handlers), which the signal ends.
+TEST_P(StopSignal, AtEachStepOfATemporaryLeavesNoTemporary) {
+    const SignalCase &c = GetParam();
+    TempDir dir(false);
+    lay_out_seam(dir.path());
+    const auto before = snapshot(dir.path(), "");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const struct rlimit no_core = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        seam = SeamState{dir.path(), c.step, c.index, 0, c.signal};
+        host_set_output_step_hook(seam_hook);
+        char name[] = "seam";
+        char *argv[] = {name, nullptr};
+        ::_exit(run_program(1, argv, write_seam_outputs));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    EXPECT_EQ(snapshot(dir.path(), ""), c.committed ? all_new() : before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StopSignal, ::testing::ValuesIn(signal_cases()));
+
+// ---- What the user protected stays protected, with the real programs.
+
+bool run_quietly(const std::string &command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Sets or clears a file attribute of chattr ("i": immutable, "a": append only).
+bool file_attribute(const fs::path &p, const std::string &flag, bool on) {
+    return run_quietly("chattr " + std::string(on ? "+" : "-") + flag + " '" + p.string() + "'");
+}
+
+struct ProtectCase {
+    const char *what;
+    Program program;
+    const char *flag; // chattr's letter, or "" for a file read-only to the user who runs
+};
+
+void PrintTo(const ProtectCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class ProtectedEarlierOutput : public ::testing::TestWithParam<ProtectCase> {};
+
+// The second output's earlier file cannot be opened for writing: the run is refused where
+// that output is created, and every earlier file (the first output's too) stays.
+TEST_P(ProtectedEarlierOutput, IsRefusedAtCreateTimeAndEverythingStays) {
+    const ProtectCase &c = GetParam();
+    const std::string exe = exe_of(c.program);
+    if (exe.empty()) GTEST_SKIP() << "program not built";
+    TempDir dir(false);
+    lay_out(dir.path(), c.program, true);
+    const std::vector<std::string> outputs = outputs_of(c.program);
+    const std::string target = outputs.back();
+    const fs::path target_path = dir.path() / "out" / target;
+    std::string program = exe;
+    std::vector<std::string> args = standard_args(c.program);
+    if (*c.flag != '\0') {
+        if (!file_attribute(target_path, c.flag, true))
+            GTEST_SKIP() << "chattr +" << c.flag << " is not possible here";
+    } else {
+        fs::permissions(target_path,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        if (::geteuid() == 0) {
+            // The superuser writes anything: the run goes as a user without rights.
+            if (!run_quietly("setpriv --reuid=65534 --regid=65534 --clear-groups true"))
+                GTEST_SKIP() << "no other user to run as";
+            fs::permissions(dir.path(), fs::perms::all);
+            fs::permissions(dir.path() / "out", fs::perms::all);
+            for (const std::string &name : outputs)
+                if (name != target) fs::permissions(dir.path() / "out" / name, fs::perms::all);
+            args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
+            program = "setpriv";
+        }
+    }
+    const auto before = snapshot(dir.path(), "");
+    const ProcessResult run = run_with(program, args, dir.path(), StdoutTo::file);
+    if (*c.flag != '\0') file_attribute(target_path, c.flag, false);
+    EXPECT_EQ(run.exit_code, 4) << run.output;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(last_line(run.output), "! Unable to open output file out/" + target);
+    EXPECT_EQ(snapshot(dir.path(), ""), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProtectedEarlierOutput,
+    ::testing::Values(ProtectCase{"Halvaret_immutable", Program::halvaret, "i"},
+                      ProtectCase{"Halvora_immutable", Program::halvora, "i"},
+                      ProtectCase{"Halvine_immutable", Program::halvine, "i"},
+                      ProtectCase{"Halvaret_append_only", Program::halvaret, "a"},
+                      ProtectCase{"Halvaret_read_only", Program::halvaret, ""},
+                      ProtectCase{"Halvine_read_only", Program::halvine, ""}),
+    [](const auto &info) { return std::string(info.param.what); });
+
+// The superuser keeps its rights: a read-only earlier file is replaced, as the superuser's
+// open for writing would have written it, and keeps its permission bits.
+TEST_P(OutputRules, SuperuserReplacesAReadOnlyFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "not the superuser";
+    TempDir dir(false);
+    lay_out(dir.path(), GetParam(), true);
+    const std::string name = outputs_of(GetParam()).back();
+    fs::permissions(dir.path() / "out" / name, fs::perms::owner_read);
+    run_ok(GetParam(), dir.path());
+    EXPECT_EQ(read_file(dir.path() / "out" / name), expected_output(name));
+    EXPECT_EQ(fs::status(dir.path() / "out" / name).permissions(), fs::perms::owner_read);
+    EXPECT_FALSE(has_temporary(dir.path() / "out"));
+}
+
+// A replaced file keeps its extended attributes and its access control list.
+TEST_P(OutputRules, ExtendedAttributesAndAccessListStay) {
+    TempDir dir(false);
+    lay_out(dir.path(), GetParam(), true);
+    const std::string name = outputs_of(GetParam()).front();
+    const std::string path = (dir.path() / "out" / name).string();
+    const std::string user_value = "kept by the replacement";
+    // An access list in the system's form: version 2, then (tag, permissions, id) entries
+    // for the owner, the user 65534, the group, the mask and the others.
+    const unsigned char acl[] = {2,    0,    0,    0,    1,    0,    6,    0,    0xff, 0xff, 0xff,
+                                 0xff, 2,    0,    4,    0,    0xfe, 0xff, 0,    0,    4,    0,
+                                 4,    0,    0xff, 0xff, 0xff, 0xff, 0x10, 0,    4,    0,    0xff,
+                                 0xff, 0xff, 0xff, 0x20, 0,    4,    0,    0xff, 0xff, 0xff, 0xff};
+    if (::setxattr(path.c_str(), "user.halva", user_value.data(), user_value.size(), 0) != 0 ||
+        ::setxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0)
+        GTEST_SKIP() << "extended attributes or access lists not supported here";
+    run_ok(GetParam(), dir.path());
+    EXPECT_EQ(read_file(path), expected_output(name));
+    char value[256];
+    const ssize_t n = ::getxattr(path.c_str(), "user.halva", value, sizeof value);
+    EXPECT_EQ(std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0), user_value);
+    const ssize_t m = ::getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+    EXPECT_EQ(std::vector<unsigned char>(value, value + (m > 0 ? m : 0)),
+              std::vector<unsigned char>(acl, acl + sizeof acl));
+    EXPECT_FALSE(has_temporary(dir.path() / "out"));
+}
+
+// A shared folder with the sticky bit where the second output belongs to another user and
+// is writable by all: the design's open would write it, but no rename may replace it. The
+// commit fails at that name ("Runtime error 1", EPERM) and gives the first output's name
+// its earlier file back, leaving no hidden name (not even a link to the other's file).
+TEST(CommitAllOrNothing, StickyFolderWhereTheSecondOutputIsAnotherUsers) {
+    if (exe_of(Program::halvine).empty()) GTEST_SKIP() << "program not built";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs two users: run as the superuser";
+    if (!run_quietly("setpriv --reuid=65534 --regid=65534 --clear-groups true"))
+        GTEST_SKIP() << "no other user to run as";
+    TempDir dir(false);
+    lay_out(dir.path(), Program::halvine, true);
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir.path() / "out", fs::perms::all | fs::perms::sticky_bit);
+    ASSERT_EQ(::chown((dir.path() / "out" / "fontlo.pk").c_str(), 65534, 65534), 0);
+    fs::permissions(dir.path() / "out" / "fonthi.pk",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    const auto before = snapshot(dir.path(), "");
+    std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                     exe_of(Program::halvine)};
+    for (const std::string &a : standard_args(Program::halvine))
+        args.push_back(a);
+    const ProcessResult run = run_with("setpriv", args, dir.path(), StdoutTo::file);
+    EXPECT_EQ(run.exit_code, EPERM) << run.output;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(last_line(run.output), "Runtime error " + std::to_string(EPERM));
+    EXPECT_EQ(snapshot(dir.path(), ""), before);
+}
+
+// ---- The output folder changed while Halvaret waits at its prompt for the second piece.
+
+// Everything below `root` but the temporaries of a run.
+std::map<std::string, std::string> without_temporaries(std::map<std::string, std::string> s) {
+    std::erase_if(s, [](const auto &entry) {
+        return fs::path(entry.first).filename().string().rfind(".halva-", 0) == 0;
+    });
+    return s;
+}
+
+struct MidRunCase {
+    const char *what;
+    std::function<void(const fs::path &dir)> change;
+    int signal; // ends the run at the prompt, or 0: the console gives the name
+    int code;
+    std::string message;
+};
+
+void PrintTo(const MidRunCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class ChangedMidRun : public ::testing::TestWithParam<MidRunCase> {};
+
+TEST_P(ChangedMidRun, LeavesNoTemporaryAndEveryEarlierFile) {
+    const MidRunCase &c = GetParam();
+    TempDir dir(false);
+    lay_out(dir.path(), Program::halvaret, true);
+    std::map<std::string, std::string> expected;
+    RunOptions options;
+    options.input = "fontlo\n";
+    options.cwd = dir.path().string();
+    options.term_at_text = "characters 128-255: ";
+    options.signal_at_text = c.signal;
+    options.input_after = c.signal == 0 ? "fonthi\n" : "";
+    options.at_text = [&] {
+        c.change(dir.path());
+        expected = without_temporaries(snapshot(dir.path(), ""));
+    };
+    const ProcessResult run = run_process(HALVARET_EXE, {"font", "", "", "out/"}, options);
+    EXPECT_EQ(run.exit_code, c.code) << run.output;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(last_line(run.output), c.message);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(snapshot(dir.path(), ""), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangedMidRun,
+    ::testing::Values(MidRunCase{"folder_renamed_then_SIGTERM",
+                                 [](const fs::path &d) { fs::rename(d / "out", d / "moved"); },
+                                 SIGTERM, 128 + SIGTERM, "TFM file name for characters 128-255: "},
+                      MidRunCase{
+                          "folder_renamed_then_the_name",
+                          [](const fs::path &d) { fs::rename(d / "out", d / "moved"); }, 0, 4,
+                          "TFM file name for characters 128-255: ! Unable to open output file "
+                          "out/fonthi.tfm"},
+                      // The VF takes its name last; a directory in its place fails the commit, and
+                      // the pieces already renamed are put back.
+                      MidRunCase{"VF_turned_into_a_directory",
+                                 [](const fs::path &d) {
+                                     fs::remove(d / "out" / "font.vf");
+                                     fs::create_directory(d / "out" / "font.vf");
+                                 },
+                                 0, EISDIR, "Runtime error " + std::to_string(EISDIR)}),
+    [](const auto &info) { return std::string(info.param.what); });
+
+} // namespace
+
+// ---- Memory that runs out, from the start of the process on.
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The run with an address space limited to ever more memory, in steps of 8 KiB from 1 MiB
+// on, until it succeeds: wherever memory runs out (the process's start-up, the start-up of
+// the program, the split) the run ends with "Runtime error 203" and exit code 203, writes
+// nothing to standard error and leaves the folder as it was. The smallest limits, under
+// which the system cannot even start the program (its loader says so, or the process is
+// killed before it runs), are passed over until a run gets as far as the program.
+TEST_P(OutputRules, MemoryRunningOutEndsWithRuntimeError203) {
+    if (sanitized) GTEST_SKIP() << "the sanitizers need the whole address space";
+    TempDir dir(false);
+    lay_out(dir.path(), GetParam(), true);
+    const auto before = snapshot(dir.path(), "");
+    int before_any_text = 0, later = 0;
+    bool succeeded = false, started = false;
+    for (long kib = 1024; kib <= 256 * 1024 && !succeeded && !HasFailure(); kib += 8) {
+        RunOptions options;
+        options.cwd = dir.path().string();
+        options.memory_limit = kib * 1024;
+        const ProcessResult r = run_process(exe_of(GetParam()), standard_args(GetParam()), options);
+        const bool not_started =
+            r.output.empty() &&
+            ((r.exit_code == 127 && !r.errors.empty()) ||
+             (r.errors.empty() && (r.exit_code == 128 + SIGSEGV || r.exit_code == 128 + SIGKILL)));
+        if (!started && not_started) continue;
+        started = true;
+        if (r.exit_code == 0) {
+            succeeded = true;
+            break;
+        }
+        EXPECT_EQ(r.exit_code, exit_no_memory) << kib << " KiB: " << r.output << r.errors;
+        EXPECT_EQ(r.errors, "") << kib << " KiB";
+        EXPECT_EQ(last_line(r.output), "Runtime error 203") << kib << " KiB";
+        EXPECT_EQ(snapshot(dir.path(), ""), before) << kib << " KiB";
+        ++(r.output == "Runtime error 203\n" ? before_any_text : later);
+    }
+    EXPECT_TRUE(succeeded);
+    EXPECT_GT(before_any_text, 0) << "no limit ended the run at its start";
+    std::cout << "runs ended by memory: " << before_any_text << " at start-up, " << later
+              << " later\n";
+    for (const std::string &name : outputs_of(GetParam()))
+        EXPECT_EQ(read_file(dir.path() / "out" / name), expected_output(name)) << name;
+}
+
+volatile std::size_t too_much = std::size_t{1} << 62;
+char *volatile kept_memory = nullptr;
+
+void create_outputs_then_run_out_of_memory() {
+    write_seam_outputs_uncommitted();
+    con_write("outputs made");
+    kept_memory = new char[too_much];
+    delete[] kept_memory;
+}
+
+// Memory that runs out while temporaries exist, in a process of its own with the program's
+// memory path: the console text so far, "Runtime error 203", exit code 203, nothing on
+// standard error and no temporary left.
+TEST(MemoryRunsOut, WhileTemporariesExistRemovesThem) {
+    if (sanitized) GTEST_SKIP() << "the sanitizers stop at such an allocation themselves";
+    TempDir dir(false);
+    lay_out_seam(dir.path());
+    const auto before = snapshot(dir.path(), "");
+    TempDir io(false);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open((io.path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open((io.path() / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        seam = SeamState{dir.path()};
+        char name[] = "seam";
+        char *argv[] = {name, nullptr};
+        ::_exit(run_program(1, argv, create_outputs_then_run_out_of_memory));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), exit_no_memory);
+    EXPECT_EQ(to_string(read_file(io.path() / "out")), "outputs madeRuntime error 203\n");
+    EXPECT_EQ(to_string(read_file(io.path() / "err")), "");
+    EXPECT_EQ(snapshot(dir.path(), ""), before);
+}
 
 } // namespace
