@@ -30,6 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string to_string(const Bytes &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // How the run is disturbed beyond its files and standard output.
 struct Limits {
     long file_size = -1;      // a file-size limit in bytes (-1: none)
