@@ -43,24 +43,6 @@ void PrintTo(const ClientCase &c, std::ostream *os) {
     *os << c.what;
 }
 
-// The bitmap fonts that dvips put into its PostScript, by name, with the number of
-// characters it took from each ("%DVIPSBitmapFont: Fa ecrml 10 5").
-std::map<std::string, int> bitmap_fonts(const std::string &ps) {
-    std::map<std::string, int> fonts;
-    std::istringstream in(ps);
-    std::string line;
-    const std::string tag = "%DVIPSBitmapFont: ";
-    while (std::getline(in, line)) {
-        if (line.rfind(tag, 0) != 0) continue;
-        std::istringstream words(line.substr(tag.size()));
-        std::string id, name, size;
-        int count = -1;
-        words >> id >> name >> size >> count;
-        fonts[name] += count;
-    }
-    return fonts;
-}
-
 std::string read_text(const fs::path &file) {
     const testing_support::Bytes bytes = testing_support::read_file(file);
     return std::string(bytes.begin(), bytes.end());
@@ -157,7 +139,7 @@ TEST_P(TexClient, TypesetsCharactersAboveCode127FromThePieces) {
     EXPECT_EQ(dvips.exit_code, 0) << show(dvips);
     EXPECT_EQ(dvips.errors, "") << "dvips reports a missing font or a checksum mismatch";
     const std::map<std::string, int> expected = {{c.lo_base, 5}, {c.hi_base, 3}};
-    EXPECT_EQ(bitmap_fonts(read_text(doc / "line.ps")), expected);
+    EXPECT_EQ(testing_support::dvips_bitmap_fonts(read_text(doc / "line.ps")), expected);
 
     // dvipdfmx reads the pieces' metrics too, and stops when a font is missing.
     const auto pdf =

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -69,6 +70,22 @@ Bytes read_file(const fs::path &path) {
         bytes.resize(had + static_cast<std::size_t>(in.gcount()));
     }
     return bytes;
+}
+
+std::map<std::string, int> dvips_bitmap_fonts(const std::string &ps) {
+    std::map<std::string, int> fonts;
+    std::istringstream in(ps);
+    std::string line;
+    const std::string tag = "%DVIPSBitmapFont: ";
+    while (std::getline(in, line)) {
+        if (line.rfind(tag, 0) != 0) continue;
+        std::istringstream words(line.substr(tag.size()));
+        std::string id, name, size;
+        int count = -1;
+        words >> id >> name >> size >> count;
+        fonts[name] += count;
+    }
+    return fonts;
 }
 
 Bytes pattern(std::size_t n) {

@@ -31,6 +31,9 @@ class TempDir {
 void write_file(const std::filesystem::path &path, const Bytes &bytes);
 void write_text(const std::filesystem::path &path, const std::string &text);
 Bytes read_file(const std::filesystem::path &path);
+// The bitmap fonts that dvips put into its PostScript, by name, with the number of
+// characters it took from each ("%DVIPSBitmapFont: Fa ecrml 10 5").
+std::map<std::string, int> dvips_bitmap_fonts(const std::string &ps);
 // `n` bytes of a pattern that does not repeat within 64 KiB, so that bytes moved to the
 // wrong place, doubled or left out change what a file holds.
 Bytes pattern(std::size_t n);

@@ -97,21 +97,6 @@ std::vector<std::string> vf_fonts(const fs::path &vf) {
     return names;
 }
 
-// The bitmap fonts dvips put into its PostScript, with the characters taken from each.
-std::map<std::string, int> bitmap_fonts(const std::string &ps) {
-    std::map<std::string, int> fonts;
-    const std::string tag = "%DVIPSBitmapFont: ";
-    for (const auto &line : lines_of(ps)) {
-        if (line.rfind(tag, 0) != 0) continue;
-        std::istringstream words(line.substr(tag.size()));
-        std::string id, name, size;
-        int count = -1;
-        words >> id >> name >> size >> count;
-        fonts[name] += count;
-    }
-    return fonts;
-}
-
 const std::vector<std::string> family = {"ecrm1000", "ecbx1200", "tcrm1000"};
 
 ProcessResult halvatree(const std::vector<std::string> &args,
@@ -262,7 +247,7 @@ TEST_F(HalvatreeTree, APageThroughThePiecesIsThePageOfTheOriginalFonts) {
                     {"TEXMFHOME=" + tree.string(), "TEXMFVAR=" + (d / "var-dvips").string(),
                      "MKTEXPK=0", "MKTEXTFM=0"});
     ASSERT_EQ(dvips.exit_code, 0) << show(dvips);
-    const auto used = bitmap_fonts(read_text(d / "page.ps"));
+    const auto used = testing_support::dvips_bitmap_fonts(read_text(d / "page.ps"));
     std::map<std::string, int> expected_fonts;
     for (const auto &[font, p] : pieces_of(tree)) {
         EXPECT_GT(used.count(p.first), 0u) << p.first;
@@ -510,7 +495,7 @@ TEST_F(HalvatreeTree, PieceNamesThatWouldCollideAreMadeDistinct) {
     const auto dvips = run_process("dvips", {"-M", "two.dvi", "-o", "two.ps"}, "", dir.str(),
                                    {"TEXMFHOME=" + t.string(), "MKTEXPK=0", "MKTEXTFM=0"});
     ASSERT_EQ(dvips.exit_code, 0) << show(dvips);
-    const auto used = bitmap_fonts(read_text(dir.path() / "two.ps"));
+    const auto used = testing_support::dvips_bitmap_fonts(read_text(dir.path() / "two.ps"));
     EXPECT_EQ(used, (std::map<std::string, int>{
                         {"halvt02l", 3}, {"halvt02h", 2}, {"halvtstl", 3}, {"halvtsth", 2}}));
     EXPECT_NE(read_text(t / "fonts/pk/ljfour/halva/split/halvt02l.600pk"),
