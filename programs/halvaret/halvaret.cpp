@@ -5,9 +5,6 @@
 #include "host.h"
 #include "start_up.h"
 
-TfmInfo tfm;
-PieceWriter pw;
-
 namespace {
 
 const ProgramInfo halvaret_info = {
@@ -37,12 +34,12 @@ const ProgramInfo halvaret_info = {
 } // namespace
 
 void halvaret_start_up() {
-    tfm = TfmInfo{};
-    pw = PieceWriter{};
     start_up(halvaret_info);
 }
 
 void halvaret_main() {
+    ProgramRun run;
+    HalvaretRun halvaret;
     halvaret_start_up();
     read_tfm();
     write_vf();

@@ -23,12 +23,21 @@ namespace {
 // hppp, vppp, min_m, max_m, min_n and max_n of the postamble.
 constexpr int post_bounds_bytes = 24;
 
-// Byte position, in its output, at which character c's record begins; -1 before the
-// character has been written and again once its locator has been written.
-std::int32_t char_back_ptr[256];
-// Per output: the start of the current character's record, then of its postamble
-// section, then the position of its post command.
-std::int32_t output_mark[max_outputs + 1];
+// The pass's tables, built by split_gf_file and ended with it.
+struct GfPass {
+    GfPass() {
+        for (auto &p : char_back_ptr)
+            p = -1;
+    }
+    // Byte position, in its output, at which character c's record begins; -1 before the
+    // character has been written and again once its locator has been written.
+    std::int32_t char_back_ptr[256];
+    // Per output: the start of the current character's record, then of its postamble
+    // section, then the position of its post command.
+    std::int32_t output_mark[max_outputs + 1] = {};
+};
+
+GfPass *gf = nullptr;
 
 // How the body of a character treats each command byte.
 enum BodyKind : std::uint8_t {
@@ -161,7 +170,7 @@ inline std::uint64_t not_one_byte(const unsigned char *p) {
 // Copies a character's body, command by command, up to and including its eoc.
 void copy_body(FontFile &out) {
     for (;;) {
-        font_copy_commands(sp.font_files[0], out, command_length, not_one_byte);
+        font_copy_commands(sp->font_files[0], out, command_length, not_one_byte);
         const int command = in_byte();
         switch (body_kind[command]) {
         case body_plain:
@@ -199,58 +208,58 @@ void copy_body(FontFile &out) {
 void split_character(int command) {
     if (command == gf_boc && in_trio() != 0) cant_handle_input("character extensions");
     const int c = in_byte();
-    if (sp.char_target[c] == 0) cant_handle_input("unexpected character ", c);
-    if (char_back_ptr[c] != -1) {
+    if (sp->char_target[c] == 0) cant_handle_input("unexpected character ", c);
+    if (gf->char_back_ptr[c] != -1) {
         if (command == gf_boc1) bad_input_font();
         con_write("Duplicate character ");
         con_write_int(c);
         con_line(" in GF file");
     }
-    const int k = sp.char_target[c];
-    FontFile &out = sp.font_files[k];
-    sp.cur_output = static_cast<std::int8_t>(k);
+    const int k = sp->char_target[c];
+    FontFile &out = sp->font_files[k];
+    sp->cur_output = static_cast<std::int8_t>(k);
     check_pointer(font_length(out));
-    output_mark[k] = font_position(out);
+    gf->output_mark[k] = font_position(out);
     write_kept_specials();
     out_byte(command);
     if (command == gf_boc) {
         in_quad(); // the input's back pointer
-        out_quad(sp.char_code[c]);
-        out_quad(char_back_ptr[c]);
+        out_quad(sp->char_code[c]);
+        out_quad(gf->char_back_ptr[c]);
         copy_bytes(out, 16); // min_m, max_m, min_n, max_n
     } else {
-        out_byte(sp.char_code[c]);
+        out_byte(sp->char_code[c]);
         copy_bytes(out, 4); // del_m, max_m, del_n, max_n
     }
-    char_back_ptr[c] = output_mark[k];
+    gf->char_back_ptr[c] = gf->output_mark[k];
     copy_body(out);
 }
 
 // post, with each output's own pointer and check sum; the input's design size and check
 // sum are compared with the split map's after they have been written.
 void split_post() {
-    for (int k = 1; k <= sp.local_font_count; ++k) {
-        check_pointer(font_length(sp.font_files[k]) + specials.kept);
-        output_mark[k] = font_position(sp.font_files[k]);
+    for (int k = 1; k <= sp->local_font_count; ++k) {
+        check_pointer(font_length(sp->font_files[k]) + sp->specials.kept);
+        gf->output_mark[k] = font_position(sp->font_files[k]);
     }
-    sp.cur_output = 0;
+    sp->cur_output = 0;
     write_kept_specials();
     out_byte(gf_post);
-    for (int k = 1; k <= sp.local_font_count; ++k) {
-        sp.cur_output = static_cast<std::int8_t>(k);
-        out_quad(output_mark[k]);
-        output_mark[k] = font_position(sp.font_files[k]) - 5;
-        out_quad(sp.design_size);
-        out_quad(sp.font_checksum[k]);
+    for (int k = 1; k <= sp->local_font_count; ++k) {
+        sp->cur_output = static_cast<std::int8_t>(k);
+        out_quad(gf->output_mark[k]);
+        gf->output_mark[k] = font_position(sp->font_files[k]) - 5;
+        out_quad(sp->design_size);
+        out_quad(sp->font_checksum[k]);
     }
     in_quad(); // the input's p
-    if (in_quad() != sp.design_size) cant_handle_input("bad design size");
-    if (in_quad() != sp.font_checksum[0]) cant_handle_input("bad checksum");
-    sp.cur_output = 0;
+    if (in_quad() != sp->design_size) cant_handle_input("bad design size");
+    if (in_quad() != sp->font_checksum[0]) cant_handle_input("bad checksum");
+    sp->cur_output = 0;
     for (int i = 0; i < post_bounds_bytes; ++i)
         out_byte(in_byte());
     for (int c = 0; c <= 255; ++c)
-        if (sp.char_target[c] != 0 && char_back_ptr[c] == -1)
+        if (sp->char_target[c] != 0 && gf->char_back_ptr[c] == -1)
             cant_handle_input("missing character ", c);
 }
 
@@ -258,22 +267,22 @@ void split_post() {
 // pointer to the character's record in that output.
 void split_locator(int command) {
     const int c = in_byte();
-    sp.cur_output = sp.char_target[c];
-    if (sp.cur_output == 0) cant_handle_input("unexpected locator for ", c);
-    if (char_back_ptr[c] == -1) cant_handle_input("duplicate locator for ", c);
+    sp->cur_output = sp->char_target[c];
+    if (sp->cur_output == 0) cant_handle_input("unexpected locator for ", c);
+    if (gf->char_back_ptr[c] == -1) cant_handle_input("duplicate locator for ", c);
     out_byte(command);
-    out_byte(sp.char_code[c]);
+    out_byte(sp->char_code[c]);
     if (command == gf_char_loc) {
         out_quad(in_quad()); // dx
         out_quad(in_quad()); // dy
     } else {
         out_byte(in_byte()); // dm
     }
-    if (in_quad() != sp.char_width[c]) cant_handle_input("bad char width for ", c);
-    out_quad(sp.char_width[c]);
+    if (in_quad() != sp->char_width[c]) cant_handle_input("bad char width for ", c);
+    out_quad(sp->char_width[c]);
     in_quad(); // the input's pointer
-    out_quad(char_back_ptr[c]);
-    char_back_ptr[c] = -1;
+    out_quad(gf->char_back_ptr[c]);
+    gf->char_back_ptr[c] = -1;
 }
 
 // The locators up to post_post; specials and no_op among them are dropped.
@@ -296,18 +305,18 @@ void split_locators() {
         }
     }
     for (int c = 0; c <= 255; ++c)
-        if (sp.char_target[c] != 0 && char_back_ptr[c] != -1)
+        if (sp->char_target[c] != 0 && gf->char_back_ptr[c] != -1)
             cant_handle_input("missing locator for ", c);
 }
 
 // post_post, the pointer to post, the identification byte and the fill bytes; then the
 // report line and the close of each output.
 void finish_outputs() {
-    for (int k = 1; k <= sp.local_font_count; ++k) {
-        FontFile &out = sp.font_files[k];
-        sp.cur_output = static_cast<std::int8_t>(k);
+    for (int k = 1; k <= sp->local_font_count; ++k) {
+        FontFile &out = sp->font_files[k];
+        sp->cur_output = static_cast<std::int8_t>(k);
         out_byte(gf_post_post);
-        out_quad(output_mark[k]);
+        out_quad(gf->output_mark[k]);
         out_byte(gf_id_byte);
         const std::int64_t p = font_length(out);
         for (std::int64_t i = 7 - (p - 1) % 4; i > 0; --i)
@@ -323,9 +332,9 @@ void finish_outputs() {
 } // namespace
 
 void split_gf_file() {
+    GfPass pass;
+    RunScope<GfPass> scope(gf, pass);
     split_preamble_start(gf_pre, gf_id_byte); // pre, its id byte and the new comment
-    for (auto &p : char_back_ptr)
-        p = -1;
     for (;;) {
         const int command = collect_specials(in_byte());
         if (command == gf_boc || command == gf_boc1)

@@ -23,12 +23,12 @@ constexpr std::int32_t ds = 10 << 20;
 void report_map() {
     std::string line = "map";
     for (int c = 0; c < 256; ++c)
-        if (sp.char_target[c] != 0)
-            line += " " + std::to_string(c) + ">" + std::to_string(sp.char_target[c]) + ":" +
-                    std::to_string(sp.char_code[c]);
+        if (sp->char_target[c] != 0)
+            line += " " + std::to_string(c) + ">" + std::to_string(sp->char_target[c]) + ":" +
+                    std::to_string(sp->char_code[c]);
     con_line(line);
-    for (int k = 1; k <= sp.local_font_count; ++k)
-        font_close(sp.font_files[k]);
+    for (int k = 1; k <= sp->local_font_count; ++k)
+        font_close(sp->font_files[k]);
 }
 
 const SplitterProgram gf_like = test_splitter(false, report_map);
