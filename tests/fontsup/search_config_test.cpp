@@ -15,17 +15,30 @@ using namespace startup_fixture;
 using testing_support::TempDir;
 using testing_support::write_text;
 
+// texmf.cnf names and qualifiers meet the program's name with "A".."Z" folded to lower case
+// and nothing else: the bytes next to the capitals (whose codes lie 32 below other
+// printable characters) and the letters beyond ASCII stay as they are.
 TEST(LowerTable, FoldsOnlyAsciiCapitals) {
     fill_lower_table();
-    for (int c = 0; c < 256; ++c) {
-        int expected = (c >= 'A' && c <= 'Z') ? c + 32 : c;
-        EXPECT_EQ(lower_table[c], expected) << c;
-    }
-    EXPECT_TRUE(name_matches("tempfonts", "TempFonts"));
-    EXPECT_TRUE(name_matches("halvaret", "Halvaret"));
-    EXPECT_FALSE(name_matches("tempfont", "tempfonts"));
-    EXPECT_FALSE(name_matches("TEMPFONTS", "tempfonts")); // the word must be lower case
-    EXPECT_FALSE(name_matches("h\xe4lva", "H\xc4LVA"));   // no folding beyond ASCII
+    struct MatchCase {
+        const char *word, *name;
+        bool matches;
+    };
+    const MatchCase cases[] = {
+        {"tempfonts", "TempFonts", true},
+        {"halvaret", "Halvaret", true},
+        {"az", "AZ", true},
+        {"az", "az", true},
+        {"tempfont", "tempfonts", false},
+        {"TEMPFONTS", "tempfonts", false}, // the word must be lower case
+        {"`", "@", false},                 // "@" lies just below "A"
+        {"{", "[", false},                 // "[" just above "Z"
+        {"\x7f", "_", false},
+        {"h\xe4lva", "H\xc4LVA", false}, // no folding beyond ASCII
+        {"\xe4", "\xc4", false},
+    };
+    for (const MatchCase &c : cases)
+        EXPECT_EQ(name_matches(c.word, c.name), c.matches) << c.word << " " << c.name;
 }
 
 // ---- parse_cnf_line: one texmf.cnf text and the three variables it leaves.

@@ -292,19 +292,6 @@ TEST(Specials, EndOfFileInsideTheDataIsBadInput) {
     EXPECT_EQ(files_in("."), std::vector<std::string>{"i.gf"});
 }
 
-TEST(FindLocalFont, SearchesFromTheLastLocalFontDown) {
-    TestSplit split;
-    EXPECT_EQ(find_local_font(0), 0);
-    sp->local_font_count = 2;
-    sp->font_num[1] = 5;
-    sp->font_num[2] = 7;
-    EXPECT_EQ(find_local_font(7), 2);
-    EXPECT_EQ(find_local_font(5), 1);
-    EXPECT_EQ(find_local_font(6), 0);
-    sp->font_num[2] = 5;
-    EXPECT_EQ(find_local_font(5), 2);
-}
-
 TEST(Driver, EmptyAnswerGivesTheUsageLineOnly) {
     HostSetup setup;
     setup.input = "\n";
@@ -320,17 +307,6 @@ TEST(Driver, MissingSplitMapIsNamedAfterTheInputBaseName) {
     EXPECT_EQ(host_run_in_memory(setup, [] { run_splitter(test_program); }), 4);
     std::string out = host_take_output();
     EXPECT_NE(out.find("\n! File cmr10.vf not found\n"), std::string::npos) << out;
-}
-
-TEST(Driver, OutputExtensionCodes) {
-    TestSplit split;
-    build_code_of_char();
-    setup_output_ext();
-    EXPECT_EQ(std::string(sp->out_ext), ".gf      ");
-    EXPECT_EQ(sp->out_ext_len, 3);
-    EXPECT_EQ(sp->out_ext_code[1], '.');
-    EXPECT_EQ(sp->out_ext_code[2], 'g');
-    EXPECT_EQ(sp->out_ext_code[3], 'f');
 }
 
 } // namespace

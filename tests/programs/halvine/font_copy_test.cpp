@@ -201,7 +201,9 @@ TEST(FontCopy, OutputKeepsItsRunsWhenTheInputGoesFirst) {
         ASSERT_TRUE(font_open_read(in));
         font_put_byte(out, font_get_byte(in));
         ASSERT_EQ(font_copy(in, &out, copied - 1), copied - 1);
-        ASSERT_GT(out.part_count, 0); // the runs are still held
+        // Past the input's buffer by more than a buffer: the copy hands the output runs of
+        // the input's view, which are counted as put but not yet written.
+        ASSERT_EQ(font_length(out), copied);
     }
     // Another view now, which may take the addresses of a view unmapped too early.
     write_file("other", Bytes(data.size(), 0xAA));
