@@ -7,6 +7,7 @@
 #include "gf_split.h"
 
 #include "front_end.h"
+#include "gf_body_copy.h"
 #include "gf_format.h"
 #include "host.h"
 #include "splitter.h"
@@ -14,9 +15,6 @@
 #include <array>
 #include <cstdint>
 #include <limits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -38,38 +36,6 @@ struct GfPass {
 };
 
 GfPass *gf = nullptr;
-
-// How the body of a character treats each command byte.
-enum BodyKind : std::uint8_t {
-    body_plain,  // no parameters: copied as it stands
-    body_param1, // paint1, skip1: one parameter byte
-    body_param2,
-    body_param3,
-    body_yyy,     // four parameter bytes
-    body_xxx,     // a length, then that many bytes
-    body_eoc,     // ends the character
-    body_refused, // boc, boc1 and every command above no_op
-};
-
-constexpr std::array<BodyKind, 256> make_body_kinds() {
-    std::array<BodyKind, 256> kinds{};
-    for (int b = 0; b < 256; ++b)
-        kinds[b] = body_plain;
-    for (int i = 0; i < 3; ++i) {
-        kinds[gf_paint1 + i] = static_cast<BodyKind>(body_param1 + i);
-        kinds[gf_skip1 + i] = static_cast<BodyKind>(body_param1 + i);
-    }
-    kinds[gf_boc] = kinds[gf_boc1] = body_refused;
-    kinds[gf_eoc] = body_eoc;
-    for (int b = gf_xxx1; b <= gf_xxx4; ++b)
-        kinds[b] = body_xxx;
-    kinds[gf_yyy] = body_yyy;
-    for (int b = gf_no_op + 1; b < 256; ++b)
-        kinds[b] = body_refused;
-    return kinds;
-}
-
-constexpr std::array<BodyKind, 256> body_kind = make_body_kinds();
 
 // GF pointers are signed 32-bit byte positions: a character record or a post command
 // that would start beyond 2^31 - 1 cannot be pointed to, so the split stops instead of
@@ -103,76 +69,12 @@ int collect_specials(int command) {
     return command;
 }
 
-// The bytes of each command that a body copies whole: the command and its parameters; 0
-// for the commands that need more than a copy (specials, eoc and the refused ones).
-constexpr std::array<std::uint8_t, 256> make_command_lengths() {
-    std::array<std::uint8_t, 256> lengths{};
-    for (int b = 0; b < 256; ++b) {
-        switch (body_kind[b]) {
-        case body_plain:
-            lengths[b] = 1;
-            break;
-        case body_param1:
-            lengths[b] = 2;
-            break;
-        case body_param2:
-            lengths[b] = 3;
-            break;
-        case body_param3:
-            lengths[b] = 4;
-            break;
-        case body_yyy:
-            lengths[b] = 5;
-            break;
-        default:
-            lengths[b] = 0;
-            break;
-        }
-    }
-    return lengths;
-}
-
-constexpr std::array<std::uint8_t, 256> command_length = make_command_lengths();
-
-// The mask of the bytes among the 64 at p that begin no one-byte body command (one-byte:
-// paint_0 to paint_63, skip0, new_row_0 to new_row_164): bit k for p[k]. METAFONT's
-// characters are made almost wholly of one-byte commands, so the body copy looks closer
-// only at these bytes, and 64 bytes without one cost a single test.
-inline std::uint64_t not_one_byte(const unsigned char *p) {
-#if defined(__SSE2__)
-    // paint1 to skip3 less skip0 (paint1 subtracted, unsigned), and xxx1 upwards (compared as
-    // signed bytes after a flip).
-    const auto marked = [](const unsigned char *q) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-        const __m128i from_paint1 = _mm_sub_epi8(x, _mm_set1_epi8(gf_paint1));
-        const __m128i to_skip3 = _mm_set1_epi8(gf_skip1 + 2 - gf_paint1);
-        const __m128i in_range = _mm_cmpeq_epi8(_mm_min_epu8(from_paint1, to_skip3), from_paint1);
-        const __m128i skip0 = _mm_cmpeq_epi8(x, _mm_set1_epi8(gf_skip0));
-        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-        const __m128i high = _mm_cmpgt_epi8(_mm_xor_si128(x, flip),
-                                            _mm_set1_epi8(static_cast<char>((gf_xxx1 - 1) ^ 0x80)));
-        return _mm_or_si128(_mm_andnot_si128(skip0, in_range), high);
-    };
-    const __m128i m0 = marked(p), m1 = marked(p + 16), m2 = marked(p + 32), m3 = marked(p + 48);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) == 0) return 0;
-    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m0))} |
-           std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m1))} << 16 |
-           std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m2))} << 32 |
-           std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m3))} << 48;
-#else
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 64; ++k)
-        if (command_length[p[k]] != 1) mask |= std::uint64_t{1} << k;
-    return mask;
-#endif
-}
-
 // Copies a character's body, command by command, up to and including its eoc.
 void copy_body(FontFile &out) {
     for (;;) {
-        font_copy_commands(sp->font_files[0], out, command_length, not_one_byte);
+        font_copy_commands(sp->font_files[0], out, gf_command_length, gf_not_one_byte);
         const int command = in_byte();
-        switch (body_kind[command]) {
+        switch (gf_body_kind[command]) {
         case body_plain:
             font_put_byte(out, command);
             continue;
@@ -180,7 +82,7 @@ void copy_body(FontFile &out) {
         case body_param2:
         case body_param3:
             font_put_byte(out, command);
-            copy_bytes(out, body_kind[command] - body_param1 + 1);
+            copy_bytes(out, gf_body_kind[command] - body_param1 + 1);
             continue;
         case body_yyy:
             font_put_byte(out, command);
