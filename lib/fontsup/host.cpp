@@ -45,6 +45,7 @@ struct Process {
     std::string own_path;
     bool memory_env = false;
     std::map<std::string, std::string> env;
+    bool refuse_views = false; // a test's: host_map refuses as a system without views would
 };
 
 Console console;
@@ -670,6 +671,7 @@ void host_use_memory(const HostSetup &setup) {
     process.own_path = setup.own_path;
     process.memory_env = true;
     process.env = setup.env;
+    process.refuse_views = setup.refuse_views;
 }
 
 void host_use_process(int argc, char **argv) {
@@ -928,6 +930,7 @@ static std::int64_t page_start(std::int64_t offset) {
 }
 
 const unsigned char *host_map(int fd, std::int64_t offset, std::size_t length) {
+    if (process.refuse_views) return nullptr;
     const std::int64_t start = page_start(offset);
     void *p = ::mmap(nullptr, length + static_cast<std::size_t>(offset - start), PROT_READ,
                      MAP_PRIVATE | MAP_POPULATE, fd, start);

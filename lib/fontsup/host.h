@@ -40,6 +40,9 @@ struct HostSetup {
     std::map<std::string, std::string> env;        // names in upper case
     std::string input;                             // the whole console input
     std::string own_path = "/usr/local/bin/halva"; // argument 0
+    // host_map refuses every view, as a system or a file without views would: the
+    // programs then read what they would have viewed.
+    bool refuse_views = false;
 };
 
 // Replaces the console, arguments and environment by in-memory ones; output is kept

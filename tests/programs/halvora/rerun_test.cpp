@@ -1,6 +1,7 @@
 // Runs in one process after one another, as the tests and the fuzz targets make them: a run
 // that stops while an output holds runs of the input's view leaves nothing behind, and the
-// next run, with a one-font split map, is as correct as a first one.
+// next run, with a one-font split map, is as correct as a first one. And a run without
+// views of its input writes what a run with them writes.
 #include "gf_builder.h"
 #include "gf_format.h"
 #include "halvora.h"
@@ -79,6 +80,19 @@ TEST(InProcessRuns, AStopWhileRunsAreHeldLeavesTheNextRunCorrect) {
     const auto again = run_split(halvora_main, ".gf", one_font_map(), long_character(false));
     EXPECT_EQ(again.code, 0) << again.console;
     EXPECT_EQ(again.console, first.console);
+    EXPECT_EQ(hex(read_file("lo.gf")), hex(expected));
+}
+
+// Where the system gives no views of the input, the long body goes through the buffers:
+// the output and the console are those of a run with views.
+TEST(WithoutViews, ALongBodyIsCopiedAsWithViews) {
+    TempDir dir;
+    const auto viewed = run_split(halvora_main, ".gf", one_font_map(), long_character(false));
+    ASSERT_EQ(viewed.code, 0) << viewed.console;
+    const Bytes expected = read_file("lo.gf");
+    const auto read = run_split(halvora_main, ".gf", one_font_map(), long_character(false), true);
+    EXPECT_EQ(read.code, 0) << read.console;
+    EXPECT_EQ(read.console, viewed.console);
     EXPECT_EQ(hex(read_file("lo.gf")), hex(expected));
 }
 
