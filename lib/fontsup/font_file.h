@@ -35,23 +35,36 @@ template <int RecordSize> struct BufferedFile {
     std::int64_t view_at = 0;
     std::int64_t view_len = 0;
     std::int64_t read_from = -1;
+    // Reading: the output that holds runs of this file's view, or nullptr. Runs of a view
+    // are held by one output at a time, so that a view is dropped after one write at most.
+    BufferedFile *holder = nullptr;
     // Writing: runs of an input's view handed over where they lie (font_gather) instead of
     // being put in the buffer. The bytes not yet written are parts[0, part_count), each
     // run after the buffer's bytes put before it, then buffer[parts_end, buf_index). The
-    // runs count in base_count already; they are written with the buffer, at the latest
-    // before the view they lie in is dropped (font_gathering).
+    // runs count in base_count already; they are written with the buffer, and the input
+    // they come from (source) writes them before it drops its view or closes.
     HostSpan parts[host_max_spans];
     int part_count = 0;
     std::int32_t parts_end = 0;
+    BufferedFile *source = nullptr;
+    // Writing: a view that the input ended before this output wrote the runs held in it;
+    // the output unmaps it once they are written, or when it ends.
+    const unsigned char *kept_view = nullptr;
+    std::int64_t kept_view_at = 0;
+    std::int64_t kept_view_len = 0;
 
     BufferedFile() = default;
     BufferedFile(const BufferedFile &) = delete;
     BufferedFile &operator=(const BufferedFile &) = delete;
     // Releases the file without writing its buffer: after a fatal stop the output's
-    // temporary is removed anyway.
+    // temporary is removed anyway. An input whose view an output still holds runs of hands
+    // the view to that output, so that its bytes stay there until the output writes them.
     ~BufferedFile();
     // Drops the view, after writing the runs of it that an output holds.
     void drop_view();
+    // Lets go of the input whose view this output holds runs of, unmapping a view that
+    // input handed over; after the runs are written, or when they will never be.
+    void release_source();
     // Moves the system's position to where the next read starts.
     void sync_position() {
         if (read_from >= 0) host_seek(fd, read_from);
@@ -61,14 +74,6 @@ template <int RecordSize> struct BufferedFile {
 
 using FontFile = BufferedFile<1>;
 using WordFile = BufferedFile<4>;
-
-// The one output that holds runs of a view (parts), or nullptr: runs of a view are held by
-// one output at a time, so that a view is dropped after one write at most.
-inline FontFile *font_gathering = nullptr;
-
-template <int R> bool font_is_gathering(const BufferedFile<R> &file) {
-    return static_cast<const void *>(&file) == static_cast<const void *>(font_gathering);
-}
 
 template <int R> void font_assign(BufferedFile<R> &file, std::string_view name) {
     file.name.assign(name.substr(0, 79)); // the longest name a file is bound to
@@ -106,7 +111,7 @@ template <int R> void font_flush(BufferedFile<R> &file) {
         file.part_count = 0;
         file.parts_end = 0;
         file.base_count += file.buf_index;
-        if (font_is_gathering(file)) font_gathering = nullptr;
+        file.release_source();
     } else if (file.buf_index > 0) {
         host_write(file.fd, file.buffer.get(), static_cast<std::size_t>(file.buf_index) * R);
         file.base_count += file.buf_index;
@@ -114,20 +119,33 @@ template <int R> void font_flush(BufferedFile<R> &file) {
     file.buf_index = 0;
 }
 
+template <int R> void BufferedFile<R>::release_source() {
+    if (source != nullptr) source->holder = nullptr;
+    source = nullptr;
+    if (kept_view != nullptr)
+        host_unmap(kept_view, kept_view_at, static_cast<std::size_t>(kept_view_len));
+    kept_view = nullptr;
+}
+
 template <int R> void BufferedFile<R>::drop_view() {
     if (view == nullptr) return;
-    if (font_gathering != nullptr) font_flush(*font_gathering);
+    if (holder != nullptr) font_flush(*holder);
     host_unmap(view, view_at, static_cast<std::size_t>(view_len));
     view = nullptr;
     view_len = 0;
 }
 
 template <int R> BufferedFile<R>::~BufferedFile() {
-    // No writes here. An output's runs go with it; a view that an output may still hold runs
-    // of stays mapped until the process ends, so that the output still writes those bytes.
-    if (font_is_gathering(*this)) font_gathering = nullptr;
-    if (view != nullptr && font_gathering == nullptr)
+    // No writes here: an output's runs go with it.
+    release_source();
+    if (holder != nullptr) {
+        holder->source = nullptr;
+        holder->kept_view = view;
+        holder->kept_view_at = view_at;
+        holder->kept_view_len = view_len;
+    } else if (view != nullptr) {
         host_unmap(view, view_at, static_cast<std::size_t>(view_len));
+    }
     host_close(fd);
 }
 
@@ -238,11 +256,14 @@ inline void font_put_bytes(FontFile &file, const unsigned char *bytes, std::int6
 // copied into the buffer than as one of the few runs that a write takes.
 constexpr std::int64_t font_gather_least = 4096;
 
-// Hands `count` bytes that lie in a view of an input to an output: they are written where
-// they lie, after the bytes put before them, with the output's buffer. Another output that
-// holds runs of a view writes them first.
-inline void font_gather(FontFile &to, const unsigned char *bytes, std::int64_t count) {
-    if (font_gathering != nullptr && font_gathering != &to) font_flush(*font_gathering);
+// Hands `count` bytes that lie in the view of the input `from` to an output: they are
+// written where they lie, after the bytes put before them, with the output's buffer, and at
+// the latest before `from` drops the view or closes. Another output that holds runs of the
+// input's view writes them first, and so does this output with runs of another input's.
+inline void font_gather(FontFile &from, FontFile &to, const unsigned char *bytes,
+                        std::int64_t count) {
+    if (from.holder != nullptr && from.holder != &to) font_flush(*from.holder);
+    if (to.source != nullptr && to.source != &from) font_flush(to);
     // Room for the buffer's bytes before the run, the run, and those after it.
     if (to.part_count + 3 > host_max_spans) font_flush(to);
     if (to.buf_index > to.parts_end)
@@ -251,7 +272,8 @@ inline void font_gather(FontFile &to, const unsigned char *bytes, std::int64_t c
     to.parts[to.part_count++] = {bytes, static_cast<std::size_t>(count)};
     to.parts_end = to.buf_index;
     to.base_count += count;
-    font_gathering = &to;
+    to.source = &from;
+    from.holder = &to;
 }
 
 // The most that font_copy reads past the buffers with one system call.
@@ -327,7 +349,7 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
         std::int64_t pos = from.base_count + from.buf_fill; // the file's next byte
         while (moved < count && font_view_at(from, pos)) {
             const std::int64_t n = std::min(count - moved, from.view_at + from.view_len - pos);
-            font_gather(*to, from.view + (pos - from.view_at), n);
+            font_gather(from, *to, from.view + (pos - from.view_at), n);
             pos += n;
             moved += n;
         }

@@ -200,7 +200,7 @@ inline void font_copy_commands(FontFile &in, FontFile &out,
             const bool fresh = in.view_at == pos;
             const int end = font_scan_commands(view, 0, shown, length, stops);
             if (end >= font_gather_least)
-                font_gather(out, view, end);
+                font_gather(in, out, view, end);
             else
                 font_put_bytes(out, view, end);
             pos += end;

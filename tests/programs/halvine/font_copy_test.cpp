@@ -218,10 +218,15 @@ TEST(FontCopy, OutputKeepsItsRunsWhenTheInputGoesFirst) {
 
 // font_gather on its own: runs of any memory and bytes put, to two outputs in turn, reach the
 // files in order, also when an output holds more runs than one write takes, and the
-// positions count the runs at once.
+// positions count the runs at once. The runs are handed over as lying in the view of an
+// input that is opened and never read.
 TEST(FontGather, RunsAndPutsReachTheFilesInOrder) {
     TempDir dir;
     const Bytes source = pattern(200000);
+    write_file("in", source);
+    FontFile in;
+    font_assign(in, "in");
+    ASSERT_TRUE(font_open_read(in));
     FontFile out[2];
     font_assign(out[0], "a");
     font_assign(out[1], "b");
@@ -246,7 +251,7 @@ TEST(FontGather, RunsAndPutsReachTheFilesInOrder) {
         } else {
             const std::size_t from = next(100000);
             const std::size_t n = next(5000);
-            font_gather(out[k], source.data() + from, static_cast<std::int64_t>(n));
+            font_gather(in, out[k], source.data() + from, static_cast<std::int64_t>(n));
             expected[k].insert(expected[k].end(),
                                source.begin() + static_cast<std::ptrdiff_t>(from),
                                source.begin() + static_cast<std::ptrdiff_t>(from + n));
