@@ -4,6 +4,7 @@
 // enough that system calls cost little next to the bytes they move.
 #pragma once
 
+#include "halva.h"
 #include "host.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ constexpr int font_buffer_bytes = 65536;
 template <int RecordSize> struct BufferedFile {
     static constexpr int capacity = font_buffer_bytes / RecordSize; // in records
 
-    std::string name; // at most 79 characters
+    std::string name; // at most max_name_length characters
     int fd = -1;
     std::int64_t base_count = 0; // records before the current buffer
     std::int32_t buf_index = 0;  // next record in the buffer
@@ -76,7 +77,7 @@ using FontFile = BufferedFile<1>;
 using WordFile = BufferedFile<4>;
 
 template <int R> void font_assign(BufferedFile<R> &file, std::string_view name) {
-    file.name.assign(name.substr(0, 79)); // the longest name a file is bound to
+    file.name.assign(name.substr(0, max_name_length));
     file.base_count = 0;
     file.buf_index = 0;
     file.buf_fill = 0;

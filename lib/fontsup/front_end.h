@@ -3,6 +3,7 @@
 // file messages.
 #pragma once
 
+#include "halva.h"
 #include "run_scope.h"
 
 #include <array>
@@ -11,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-// The name limits of the file system the programs were made for: a whole name, its
-// directory part, its base name and its extension (with the dot).
-inline constexpr std::size_t max_name_length = 79;
+// The name limits of the file system the programs were made for: a whole name
+// (max_name_length, halva.h), its directory part, its base name and its extension (with
+// the dot).
 inline constexpr std::size_t max_dir_length = 67;
 inline constexpr std::size_t max_base_length = 8;
 inline constexpr std::size_t max_ext_length = 4;
@@ -21,8 +22,6 @@ inline constexpr std::size_t max_ext_length = 4;
 // the format: ".600gf", ".600pk". It is kept whole, so that such a file is read, and its
 // pieces are written, under the names a TeX tree uses. Six digits at most.
 inline constexpr std::size_t max_tex_ext_length = 9;
-// The longest text looked at: an environment or texmf.cnf value, or a console answer.
-inline constexpr std::size_t max_text_length = 255;
 
 // The names of one run, built by the run (ProgramRun) and ended with it.
 struct FrontEnd {

@@ -1,6 +1,8 @@
 // The operating-system side of the support library on a POSIX host.
 #include "host.h"
 
+#include "halva.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -28,7 +30,6 @@ extern char **environ;
 namespace {
 
 constexpr std::size_t console_chunk_bytes = 4096; // standard input is read this much at a time
-constexpr std::size_t max_env_value = 255;        // the longest environment value kept
 
 struct Console {
     bool memory = false;
@@ -727,7 +728,7 @@ bool host_getenv(std::string_view name, std::string &value) {
             }
         }
     }
-    if (value.size() > max_env_value) value.resize(max_env_value);
+    if (value.size() > max_text_length) value.resize(max_text_length);
     return !value.empty();
 }
 

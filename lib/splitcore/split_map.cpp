@@ -62,7 +62,7 @@ void read_font_definition(int command) {
     const int n = sp->local_font_count;
     sp->font_num[n] = k;
     sp->font_checksum[n] = vf_quad();
-    if (vf_quad() != sp->unit_scale) cant_handle_vf("this scaled size");
+    if (vf_quad() != vf_unit_scale) cant_handle_vf("this scaled size");
     if (vf_quad() != sp->design_size) cant_handle_vf("unequal design sizes");
     const int a = vf_byte();
     const int l = vf_byte();

@@ -64,7 +64,6 @@ struct Splitter {
     std::int32_t font_num[5] = {};      // slot 0: the sentinel of find_local_font
     std::int32_t font_checksum[5] = {}; // slot 0: the split map's own
     std::int32_t design_size = 0;
-    std::int32_t unit_scale = 1048576;
     std::int32_t char_width[256] = {};
     std::int8_t char_target[256] = {};
     std::uint8_t char_code[256] = {};

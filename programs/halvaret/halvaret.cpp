@@ -9,7 +9,7 @@ namespace {
 
 const ProgramInfo halvaret_info = {
     .name = "Halvaret",
-    .banner = "This is Halvaret, Version 1.1/Quorin 2.2",
+    .banner = "This is Halvaret, Version " HALVA_VERSION "/Quorin 2.2",
     .usage = "Usage:  Halvaret [<tfm> [<lo> [<hi> [<out>]]]]",
     .summary = "Splits a TFM font at code 128 into two TFM pieces, <lo> for the codes 0-127 and\n"
                "<hi> for 128-255 renumbered to 0-127, and writes a VF file named after the input\n"

@@ -4,6 +4,7 @@
 
 #include "font_file.h"
 #include "front_end.h"
+#include "halva.h"
 #include "host.h"
 #include "run_scope.h"
 
@@ -49,7 +50,7 @@ struct HalvaretRun {
     RunScope<PieceWriter> pieces_scope{pw, pieces};
 };
 
-inline constexpr std::string_view vf_comment = "Halvaret 1.1 output";
+inline constexpr std::string_view vf_comment = "Halvaret " HALVA_VERSION " output";
 
 // The whole run: builds its state, starts up, reads the TFM and writes the outputs; ends
 // with exit code 0 or a fatal stop.

@@ -47,9 +47,9 @@ void read_chars_and_widths(WordFile &tfm_file, int bc, int ec) {
 }
 
 void count_and_report() {
-    for (int c = 0; c < 128; ++c)
+    for (int c = 0; c < split_code; ++c)
         if (code_exists(c)) ++tfm->low_count;
-    for (int c = 128; c <= tfm_max_code; ++c)
+    for (int c = split_code; c <= tfm_max_code; ++c)
         if (code_exists(c)) ++tfm->high_count;
     if (tfm->high_count == 0) {
         con_write("Why use Halvaret? There are no characters ");
@@ -66,12 +66,12 @@ void count_and_report() {
 // Lowest and highest existing code of each half; an empty lower half gives 1..0.
 void find_ranges() {
     tfm->low_first = 0;
-    tfm->low_last = 127;
+    tfm->low_last = split_code - 1;
     while (!code_exists(tfm->low_last) && tfm->low_last > tfm->low_first)
         --tfm->low_last;
     while (!code_exists(tfm->low_first) && tfm->low_first <= tfm->low_last)
         ++tfm->low_first;
-    tfm->high_first = 128;
+    tfm->high_first = split_code;
     tfm->high_last = tfm_max_code;
     while (!code_exists(tfm->high_last))
         --tfm->high_last;

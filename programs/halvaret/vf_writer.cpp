@@ -18,8 +18,6 @@ inline void put_trio(FontFile &f, std::int32_t value) {
     font_put_field(f, 3, value);
 }
 
-constexpr std::int32_t unit_scale = 1 << 20; // a scaled size of 1.0
-
 struct Half {
     int n, first, last, count, offset;
 };
@@ -28,7 +26,7 @@ void put_font_def(FontFile &vf_out) {
     font_put_byte(vf_out, vf_fnt_def1);
     font_put_byte(vf_out, pw->piece_count - 1);
     put_quad(vf_out, pw->piece_check_sum);
-    put_quad(vf_out, unit_scale);
+    put_quad(vf_out, vf_unit_scale);
     put_quad(vf_out, tfm->design_size);
     font_put_byte(vf_out, 0); // no area: the piece is looked up by name
     font_put_byte(vf_out, pw->name.end - pw->name.start);
@@ -53,7 +51,7 @@ void put_packets(FontFile &vf_out) {
     for (int c = tfm->low_first; c <= tfm->high_last; ++c) {
         if (!code_exists(c)) continue;
         std::int32_t w = tfm->widths[tfm->width_index[c]];
-        int pl = (c > 127 && pw->piece_count == 2) ? 2 : 1;
+        int pl = (c >= split_code && pw->piece_count == 2) ? 2 : 1;
         if (w >= 0) {
             font_put_byte(vf_out, pl); // short_char
             font_put_byte(vf_out, c);
@@ -65,7 +63,7 @@ void put_packets(FontFile &vf_out) {
             put_quad(vf_out, w);
         }
         if (pl == 2) font_put_byte(vf_out, vf_fnt_num_1);
-        font_put_byte(vf_out, vf_set_char_0 + (c <= 127 ? c : c - 128));
+        font_put_byte(vf_out, vf_set_char_0 + (c < split_code ? c : c - split_code));
     }
 }
 
@@ -93,7 +91,7 @@ void write_vf() {
     put_quad(vf_out, tfm->design_size);
 
     const Half halves[2] = {{1, tfm->low_first, tfm->low_last, tfm->low_count, 0},
-                            {2, tfm->high_first, tfm->high_last, tfm->high_count, 128}};
+                            {2, tfm->high_first, tfm->high_last, tfm->high_count, split_code}};
     for (const Half &half : halves) {
         get_piece_name(half.n, half.first, half.last);
         if (half.count > 0) {
