@@ -74,12 +74,8 @@ struct Splitter {
 // The split that is running: set while its SplitRun lives.
 inline Splitter *sp = nullptr;
 
-// A split's state for the length of a run of `program`.
-struct SplitRun {
-    explicit SplitRun(const SplitterProgram &program) : state(program) {}
-    Splitter state;
-    RunScope<Splitter> scope{sp, state};
-};
+// A split's state for the length of a run: SplitRun split(program).
+using SplitRun = RunObject<Splitter, sp>;
 
 // Settles the outputs' extension from the program's and the input's name.
 void setup_output_ext();

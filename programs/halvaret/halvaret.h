@@ -44,10 +44,8 @@ inline PieceWriter *pw = nullptr;
 // Halvaret's own state for the length of a run: what the TFM reading leaves and the
 // piece writer's.
 struct HalvaretRun {
-    TfmInfo tfm_info;
-    PieceWriter pieces;
-    RunScope<TfmInfo> tfm_scope{tfm, tfm_info};
-    RunScope<PieceWriter> pieces_scope{pw, pieces};
+    RunObject<TfmInfo, tfm> tfm_info;
+    RunObject<PieceWriter, pw> pieces;
 };
 
 inline constexpr std::string_view vf_comment = "Halvaret " HALVA_VERSION " output";

@@ -127,8 +127,7 @@ void finish_outputs() {
 } // namespace
 
 void split_pk_file() {
-    PkPass pass;
-    RunScope<PkPass> scope(pk, pass);
+    RunObject<PkPass, pk> pass;
     copy_preamble();
     for (;;) {
         int command = in_byte();

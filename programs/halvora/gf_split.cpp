@@ -234,8 +234,7 @@ void finish_outputs() {
 } // namespace
 
 void split_gf_file() {
-    GfPass pass;
-    RunScope<GfPass> scope(gf, pass);
+    RunObject<GfPass, gf> pass;
     split_preamble_start(gf_pre, gf_id_byte); // pre, its id byte and the new comment
     for (;;) {
         const int command = collect_specials(in_byte());

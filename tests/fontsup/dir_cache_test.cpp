@@ -1,5 +1,6 @@
 // The directory cache built from real directory trees, the lookup through it, and the
 // host's directory services under them.
+#include "design_path.h"
 #include "dir_cache.h"
 #include "start_up.h"
 
@@ -50,7 +51,7 @@ TEST(HostFullPath, AbsoluteInTheDesignFormWithoutTouchingTheDisk) {
         {"missing/dir/../file", "@\\missing\\file"},
     };
     for (const PathCase &c : cases)
-        EXPECT_EQ(host_full_path(c.in), at_root(c.out, cwd.path())) << c.in;
+        EXPECT_EQ(full_design_path(host_current_dir(), c.in), at_root(c.out, cwd.path())) << c.in;
 }
 
 TEST(HostListDirs, DirectoriesMatchingThePatternInByteOrder) {

@@ -74,8 +74,7 @@ TEST(CharTables, PrintCharAndItsInverse) {
 
 // A run of the two front-end steps with a report of the state they leave.
 void front_end_run() {
-    FrontEnd names;
-    RunScope<FrontEnd> scope(front, names);
+    RunObject<FrontEnd, front> names;
     if (!get_input_file(".gf")) {
         con_line("<no input>");
         return;
@@ -147,8 +146,7 @@ TEST(FrontEndRun, AnswersAreCutTo79AndTheRestOfTheLineDiscarded) {
     setup2.args = {std::string(78, 'x') + ".gf"};
     EXPECT_EQ(host_run_in_memory(setup2,
                                  [] {
-                                     FrontEnd names;
-                                     RunScope<FrontEnd> scope(front, names);
+                                     RunObject<FrontEnd, front> names;
                                      get_input_file(".tfm");
                                      con_write(front->input_name + "|" + front->input_ext);
                                  }),

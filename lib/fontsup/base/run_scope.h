@@ -4,6 +4,8 @@
 // when it ends, so a second run, a test or a fuzz input starts clean by construction.
 #pragma once
 
+#include <utility>
+
 template <class T> class RunScope {
   public:
     RunScope(T *&current, T &object) : current_(current), outer_(current) { current = &object; }
@@ -14,4 +16,16 @@ template <class T> class RunScope {
   private:
     T *&current_;
     T *outer_;
+};
+
+// An object of a run together with its scope: `current` names it while it lives. The
+// arguments go to the object's constructor.
+template <class T, T *&current> struct RunObject {
+    template <class... Args>
+    explicit RunObject(Args &&...args) : state(std::forward<Args>(args)...) {}
+    RunObject(const RunObject &) = delete;
+    RunObject &operator=(const RunObject &) = delete;
+
+    T state;
+    RunScope<T> scope{current, state};
 };

@@ -1,6 +1,7 @@
 // The directory cache: the search path walked once at start-up into a compact block of
 // length-prefixed directory names, and locate_file, which tests candidate names in them.
 #include "dir_cache.h"
+#include "design_path.h"
 
 #include "front_end.h"
 #include "host.h"
@@ -157,7 +158,7 @@ void build_dir_cache(const std::string (&value_chain)[3], const PrefixRoots &roo
         std::string s = expand_prefix(element, roots);
         if (s.empty() || !is_dir_sep(s.back())) s.push_back('\\');
         bool current = s == ".\\" || s == "./";
-        s = host_full_path(s);
+        s = full_design_path(host_current_dir(), s);
         if (current) {
             // The current directory always exists and is stored as the empty entry, so
             // the length of its full path does not matter and it needs no walk.

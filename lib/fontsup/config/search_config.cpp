@@ -1,6 +1,7 @@
 // Start-up configuration: the three variables from their defaults, texmf.cnf and the
 // environment, the two directory prefixes, and the directory cache build it leads to.
 #include "search_config.h"
+#include "design_path.h"
 
 #include "dir_cache.h"
 #include "front_end.h"
@@ -26,7 +27,8 @@ void set_config_defaults(std::string_view path_var) {
     config_vars[1] = ConfigVar{std::string(path_var), "", 0};
     config_vars[2] = ConfigVar{"tempfonts", "c:\\tmpfonts", 0};
     // Case folding of directory names is the host's, so the default root keeps its case.
-    config_vars[3] = ConfigVar{"TeXMF", host_full_path(search->program_parent_dir + "..\\"), 0};
+    config_vars[3] = ConfigVar{
+        "TeXMF", full_design_path(host_current_dir(), search->program_parent_dir + "..\\"), 0};
 }
 
 bool CnfText::refill() {
@@ -151,7 +153,8 @@ std::string env_value(std::string_view name, std::string_view fallback) {
 void init_search_paths(std::string_view path_var, std::string_view default_path) {
     NameParts own = split_name(host_own_path());
     search->program_name = own.base;
-    search->program_parent_dir = cut(host_full_path(own.dir + "..\\"), max_dir_length);
+    search->program_parent_dir =
+        cut(full_design_path(host_current_dir(), own.dir + "..\\"), max_dir_length);
     fill_lower_table();
     set_config_defaults(path_var);
     read_cnf_file();

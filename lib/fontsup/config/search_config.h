@@ -22,10 +22,8 @@ inline SearchConfig *search = nullptr;
 // The configuration with its directory cache, built by a program's run (ProgramRun) or a
 // test and ended with it.
 struct ConfigRun {
-    SearchConfig config;
-    DirCache cache;
-    RunScope<SearchConfig> config_scope{search, config};
-    RunScope<DirCache> cache_scope{dir_cache, cache};
+    RunObject<SearchConfig, search> config;
+    RunObject<DirCache, dir_cache> cache;
 };
 
 // The library's start-up, before the program's banner: settles the configuration and

@@ -10,8 +10,7 @@
 // What every run of a program builds before its start-up and keeps to its end: the front
 // end's names and the configuration with its directory cache.
 struct ProgramRun {
-    FrontEnd names;
-    RunScope<FrontEnd> names_scope{front, names};
+    RunObject<FrontEnd, front> names;
     ConfigRun config;
 };
 

@@ -1,6 +1,7 @@
 // The operating-system side of the support library on a POSIX host.
 #include "host.h"
 
+#include "design_path.h"
 #include "halva.h"
 
 #include <algorithm>
@@ -980,51 +981,6 @@ std::string current_dir() {
     return "/";
 }
 
-// Appends the components of `text` (separated by "\" or "/") to `parts`, dropping "."
-// and resolving ".." against the component before it, never above the root. An empty
-// component (a doubled or trailing separator) is kept as it is.
-void add_components(std::string_view text, std::vector<std::string_view> &parts) {
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = start;
-        while (end < text.size() && !(text[end] == '\\' || text[end] == '/'))
-            ++end;
-        std::string_view part = text.substr(start, end - start);
-        bool last = end >= text.size();
-        if (part == ".") {
-            // A final "." leaves no trailing separator behind; an inner one vanishes.
-        } else if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() || !last || start > 0) {
-            parts.push_back(part);
-        }
-        if (last) break;
-        start = end + 1;
-    }
-}
-
-// "*" matches any run of characters, "?" exactly one; everything else itself.
-bool wild_match(std::string_view pattern, std::string_view name) {
-    std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = n;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-    return p == pattern.size();
-}
-
 bool is_directory(const std::string &path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -1032,28 +988,8 @@ bool is_directory(const std::string &path) {
 
 } // namespace
 
-std::string host_full_path(std::string_view name) {
-    char drive = 'c';
-    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
-        drive = name[0];
-        name.remove_prefix(2);
-    }
-    std::vector<std::string_view> parts;
-    std::string cwd;
-    bool absolute = !name.empty() && (name[0] == '\\' || name[0] == '/');
-    if (absolute) {
-        name.remove_prefix(1);
-    } else {
-        cwd = current_dir();
-        if (cwd.size() > 1) add_components(std::string_view(cwd).substr(1), parts);
-    }
-    if (!name.empty()) add_components(name, parts);
-    std::string out{drive, ':', '\\'};
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out.push_back('\\');
-        out.append(parts[i]);
-    }
-    return out;
+std::string host_current_dir() {
+    return current_dir();
 }
 
 std::vector<std::string> host_list_dirs(std::string_view pattern) {
