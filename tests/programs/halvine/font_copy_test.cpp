@@ -88,47 +88,48 @@ CopyState run_copy(const Copy &c, bool bulk) {
 
 // The input's size, and how many bytes are read from it before the copy: each pair is a test
 // of its own, so that no one test runs long under the sanitizers.
-class FontCopy : public ::testing::TestWithParam<std::tuple<std::int64_t, std::int64_t>> {
+class FontCopy
+    : public ::testing::TestWithParam<std::tuple<std::int64_t, std::int64_t, std::int64_t>> {
   protected:
     TempDir dir;
 };
 
 TEST_P(FontCopy, ActsAsAByteLoop) {
-    const auto [size, skip] = GetParam();
+    const auto [size, skip, prefill] = GetParam();
     const Bytes data = pattern(static_cast<std::size_t>(size));
     write_file("in", data);
     const std::int64_t big = std::int64_t{1} << 40;
     constexpr std::int64_t buffer = font_buffer_bytes;
-    for (std::int64_t prefill : {std::int64_t{0}, std::int64_t{1}, buffer, buffer + 1})
-        for (std::int64_t count :
-             {std::int64_t{0}, std::int64_t{1}, buffer - 1, buffer + 1, 2 * buffer,
-              font_copy_run - 1, font_copy_run + buffer + 1, font_copy_view + 1, size - skip, big})
-            for (bool drop : {false, true}) {
-                if (count < 0) continue;
-                const Copy c{skip, prefill, count, drop};
-                SCOPED_TRACE(testing::Message()
-                             << "skip " << skip << ", prefill " << prefill << ", count " << count
-                             << (drop ? ", dropped" : ""));
-                const CopyState expected = run_copy(c, false);
-                const CopyState bulk = run_copy(c, true);
-                EXPECT_EQ(bulk, expected);
-                ASSERT_LE(bulk.on_disk_before.size(), bulk.on_disk_after.size());
-                EXPECT_TRUE(std::equal(bulk.on_disk_before.begin(), bulk.on_disk_before.end(),
-                                       bulk.on_disk_after.begin()));
-            }
+    for (std::int64_t count :
+         {std::int64_t{0}, std::int64_t{1}, buffer - 1, buffer + 1, 2 * buffer, font_copy_run - 1,
+          font_copy_run + buffer + 1, font_copy_view + 1, size - skip, big})
+        for (bool drop : {false, true}) {
+            if (count < 0) continue;
+            const Copy c{skip, prefill, count, drop};
+            SCOPED_TRACE(testing::Message() << "count " << count << (drop ? ", dropped" : ""));
+            const CopyState expected = run_copy(c, false);
+            const CopyState bulk = run_copy(c, true);
+            EXPECT_EQ(bulk, expected);
+            ASSERT_LE(bulk.on_disk_before.size(), bulk.on_disk_after.size());
+            EXPECT_TRUE(std::equal(bulk.on_disk_before.begin(), bulk.on_disk_before.end(),
+                                   bulk.on_disk_after.begin()));
+        }
 }
 
 // Files below, at and above one buffer, the longest read past it and one view of the input
 // (a copy that crosses from one view to the next, and one that ends a few bytes before the
 // file does, its look-ahead cut short by the end of the view); each read from before the copy
-// not at all, one byte, a buffer but one, and past the first buffer.
+// not at all, one byte, a buffer but one, and past the first buffer; each with its output's
+// buffer empty, holding one byte, a whole buffer and a buffer and one more (prefill). One
+// test per (size, skip, prefill), so that none runs long under the sanitizers.
 INSTANTIATE_TEST_SUITE_P(
     InputSizes, FontCopy,
     ::testing::Combine(
         ::testing::Values<std::int64_t>(0, 1, font_buffer_bytes, 2 * font_buffer_bytes + 808,
                                         font_copy_run + font_buffer_bytes, 2 * font_copy_run + 123,
                                         font_copy_view + font_buffer_bytes + 905),
-        ::testing::Values<std::int64_t>(0, 1, font_buffer_bytes - 1, font_buffer_bytes + 904)));
+        ::testing::Values<std::int64_t>(0, 1, font_buffer_bytes - 1, font_buffer_bytes + 904),
+        ::testing::Values<std::int64_t>(0, 1, font_buffer_bytes, font_buffer_bytes + 1)));
 
 // A PK pass in small: records of a few header bytes and a long or short body from one input,
 // each to one of two outputs, the bodies moved by font_copy or by a byte loop. Long bodies
