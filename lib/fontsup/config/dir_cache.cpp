@@ -20,8 +20,12 @@ struct FoundDir {
     std::string path;
 };
 
-std::vector<FoundDir> found_list;
-std::size_t found_bytes; // what found_list will take in the block
+// The directories one build of the cache has found: built by build_dir_cache, ended with
+// it.
+struct FoundList {
+    std::vector<FoundDir> dirs;
+    std::size_t bytes = 0; // what dirs will take in the block
+};
 
 // Longest component of a search-path element: a name of eight characters, a dot and an
 // extension of three.
@@ -36,18 +40,19 @@ constexpr std::size_t max_element_scan = max_text_length;
 
 // The block's size bounds the whole list, so the build stops as soon as the directories
 // found exceed it: copying them would fail at the same point.
-void add_found(bool current, const std::string &path) {
-    for (const FoundDir &found : found_list)
+void add_found(FoundList &found_list, bool current, const std::string &path) {
+    for (const FoundDir &found : found_list.dirs)
         if (found.path == path) return;
     std::size_t size = (current ? 0 : path.size()) + 1;
-    if (found_bytes + size > dir_cache_size) fail_cache_size();
-    found_bytes += size;
-    found_list.push_back(FoundDir{current, path});
+    if (found_list.bytes + size > dir_cache_size) fail_cache_size();
+    found_list.bytes += size;
+    found_list.dirs.push_back(FoundDir{current, path});
 }
 
 // The walk of one element: `element` is fully expanded and ends in "\"; `path` is the
 // directory matched so far, ending in "\".
 struct Walk {
+    FoundList &found;
     std::string element;
     std::string path;
     // The path at which each directory (by device and inode) was first entered. Symbolic
@@ -74,7 +79,7 @@ void walk_dirs(Walk &walk, std::size_t k) {
         if (!inserted && first->second != walk.path) return;
     }
     if (k + 1 == s.size()) {
-        add_found(false, walk.path);
+        add_found(walk.found, false, walk.path);
         return;
     }
     std::size_t end = k + 1;
@@ -152,8 +157,7 @@ void build_dir_cache(const std::string (&value_chain)[3], const PrefixRoots &roo
     dir_cache->roots = roots;
     std::vector<std::string> elements;
     split_path_list(value_chain, 0, roots, elements);
-    found_list.clear();
-    found_bytes = 0;
+    FoundList found_list;
     for (const std::string &element : elements) {
         std::string s = expand_prefix(element, roots);
         if (s.empty() || !is_dir_sep(s.back())) s.push_back('\\');
@@ -162,14 +166,14 @@ void build_dir_cache(const std::string (&value_chain)[3], const PrefixRoots &roo
         if (current) {
             // The current directory always exists and is stored as the empty entry, so
             // the length of its full path does not matter and it needs no walk.
-            add_found(true, s);
+            add_found(found_list, true, s);
             continue;
         }
-        Walk walk{s, std::string{s[0], ':', '\\'}, {}, {}};
+        Walk walk{found_list, s, std::string{s[0], ':', '\\'}, {}, {}};
         walk_dirs(walk, 2);
     }
     std::size_t used = dir_cache->cache_bounds[0];
-    for (const FoundDir &found : found_list) {
+    for (const FoundDir &found : found_list.dirs) {
         std::size_t length = found.current ? 0 : found.path.size();
         if (used + length + 1 > dir_cache_size) fail_cache_size();
         dir_cache->block[used++] = static_cast<unsigned char>(length);
@@ -178,8 +182,6 @@ void build_dir_cache(const std::string (&value_chain)[3], const PrefixRoots &roo
     }
     dir_cache->cache_bounds[0] = static_cast<std::uint16_t>(used);
     dir_cache->cache_bounds[1] = static_cast<std::uint16_t>(used);
-    found_list.clear();
-    found_list.shrink_to_fit();
 }
 
 void trim_dir_cache() {
