@@ -70,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (std::size_t sub = text.find('\x1a'); sub != std::string_view::npos)
         text = text.substr(0, sub);
 
-    search.program_name = "Halvora";
-    search.program_parent_dir = "c:\\texmf\\bin\\";
+    ConfigRun config;
+    search->program_name = "Halvora";
+    search->program_parent_dir = "c:\\texmf\\bin\\";
     fill_lower_table();
     set_config_defaults("VFfonts");
     ModelVar model[4];
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::size_t end = at;
         while (end < text.size() && !is_line_end(static_cast<unsigned char>(text[end])))
             ++end;
-        model_line(text.substr(at, end - at), model, search.program_name);
+        model_line(text.substr(at, end - at), model, search->program_name);
         if (cnf.at_end()) fuzz::fail("the text ended early");
         parse_cnf_line(cnf);
         if (end < text.size() && text[end] == '\r') ++end;

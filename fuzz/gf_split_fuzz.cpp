@@ -10,7 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)have_map;
     fuzz::write_input("x.gf", data, size);
     fuzz::run_program("Halvora", {"x", "out/"}, halvora_main);
-    reset_splitter(halvora_program); // releases whatever a fatal stop left open
     fuzz::check_after_run();
     return 0;
 }

@@ -6,9 +6,9 @@
 #include "start_up.h"
 
 void run_splitter(const SplitterProgram &program) {
-    reset_splitter(program);
+    ProgramRun run;
+    SplitRun split(program);
     start_up(program.info);
-    init_splitter();
     setup_output_ext();
     read_split_map();
     program.split_pass();

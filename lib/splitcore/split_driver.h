@@ -3,6 +3,6 @@
 
 #include "splitter.h"
 
-// The library's start-up, init_splitter, setup_output_ext, read_split_map and the
-// program's split pass.
+// Builds the run's state (ProgramRun, SplitRun), then the library's start-up,
+// setup_output_ext, read_split_map and the program's split pass; the state ends with it.
 void run_splitter(const SplitterProgram &program);

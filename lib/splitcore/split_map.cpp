@@ -54,24 +54,23 @@ void read_font_definition(int command) {
     con_write_int(k);
     con_write(" = ");
     if (find_local_font(k) != 0) bad_vf();
-    if (sp.local_font_count == max_outputs) {
+    if (sp->local_font_count == max_outputs) {
         std::string reason = "more than " + std::to_string(max_outputs) + " local fonts";
         cant_handle_vf(reason.c_str());
     }
-    sp.local_font_count++;
-    const int n = sp.local_font_count;
-    sp.font_num[n] = k;
-    sp.font_checksum[n] = vf_quad();
-    if (vf_quad() != sp.unit_scale) cant_handle_vf("this scaled size");
-    if (vf_quad() != sp.design_size) cant_handle_vf("unequal design sizes");
+    sp->local_font_count++;
+    const int n = sp->local_font_count;
+    sp->font_num[n] = k;
+    sp->font_checksum[n] = vf_quad();
+    if (vf_quad() != vf_unit_scale) cant_handle_vf("this scaled size");
+    if (vf_quad() != sp->design_size) cant_handle_vf("unequal design sizes");
     const int a = vf_byte();
     const int l = vf_byte();
     for (int i = 0; i < a; ++i)
         con_write_char(print_char[vf_byte()]);
     if (l == 0) bad_output_file_name();
 
-    std::string &name = front.name_buf;
-    name = front.output_dir;
+    std::string name = front->output_dir;
     std::size_t j = name.size();
     std::string raw;
     for (int i = 0; i < l; ++i) {
@@ -84,15 +83,15 @@ void read_font_definition(int command) {
     if (name_leaves_output_dir(raw)) bad_output_file_name();
     if (raw.find('.') != std::string::npos) dotted_local_font_name(raw);
     con_write(" = ");
-    con_write(sp.program->kind_word);
+    con_write(sp->program->kind_word);
     con_write(" file ");
     con_write_int(n);
     con_write("\n");
-    for (int i = 1; i <= sp.out_ext_len; ++i) {
+    for (int i = 1; i <= sp->out_ext_len; ++i) {
         ++j;
-        if (j <= max_name_length) name.push_back(print_char[sp.out_ext_code[i]]);
+        if (j <= max_name_length) name.push_back(print_char[sp->out_ext_code[i]]);
     }
-    open_output();
+    open_output(name);
 }
 
 // Reads one character packet whose header command has been read; returns the command
@@ -109,13 +108,13 @@ int read_packet(int command, std::int32_t &last_code, std::int64_t &last_end) {
         c = vf_byte();
         width = vf_quad();
     }
-    if (sp.char_target[c] != 0) bad_vf();
-    sp.char_target[c] = 1;
-    sp.char_width[c] = width;
+    if (sp->char_target[c] != 0) bad_vf();
+    sp->char_target[c] = 1;
+    sp->char_width[c] = width;
 
     int b = vf_byte();
-    const std::int64_t end = std::int64_t{font_position(sp.vf_file)} + pl;
-    auto inside = [&] { return font_position(sp.vf_file) < end; };
+    const std::int64_t end = std::int64_t{font_position(sp->vf_file)} + pl;
+    auto inside = [&] { return font_position(sp->vf_file) < end; };
     if (inside() && b >= vf_fnt_num_0 && b <= vf_fnt1 + 3) {
         std::int32_t f;
         if (b < vf_fnt1)
@@ -128,12 +127,12 @@ int read_packet(int command, std::int32_t &last_code, std::int64_t &last_end) {
             f = vf_trio();
         else
             f = vf_quad();
-        sp.char_target[c] = static_cast<std::int8_t>(find_local_font(f));
+        sp->char_target[c] = static_cast<std::int8_t>(find_local_font(f));
         b = vf_byte();
     }
     if (inside() && b <= vf_set1 + 3) {
         if (b < vf_set1) {
-            sp.char_code[c] = static_cast<std::uint8_t>(b);
+            sp->char_code[c] = static_cast<std::uint8_t>(b);
         } else {
             std::int32_t high = 0;
             if (b == vf_set1 + 1)
@@ -143,11 +142,11 @@ int read_packet(int command, std::int32_t &last_code, std::int64_t &last_end) {
             else if (b == vf_set1 + 3)
                 high = vf_trio();
             if (high != 0) cant_handle_vf("character extensions");
-            sp.char_code[c] = static_cast<std::uint8_t>(vf_byte());
+            sp->char_code[c] = static_cast<std::uint8_t>(vf_byte());
         }
         b = vf_byte();
     } else {
-        sp.char_target[c] = 0;
+        sp->char_target[c] = 0;
     }
     last_code = c;
     last_end = end;
@@ -164,8 +163,8 @@ void read_split_map() {
     for (int i = 0; i < n; ++i)
         con_write_char(print_char[vf_byte()]);
     con_line("'");
-    sp.font_checksum[0] = vf_quad();
-    sp.design_size = vf_quad();
+    sp->font_checksum[0] = vf_quad();
+    sp->design_size = vf_quad();
 
     int command = vf_byte();
     while (command >= vf_fnt_def1 && command <= vf_fnt_def1 + 3) {
@@ -173,7 +172,7 @@ void read_split_map() {
         command = vf_byte();
     }
 
-    for (auto &target : sp.char_target)
+    for (auto &target : sp->char_target)
         target = 0;
     std::int32_t last_code = 0;
     std::int64_t last_end = -1;
@@ -181,30 +180,30 @@ void read_split_map() {
         command = read_packet(command, last_code, last_end);
     // Only the last packet is tested for its end: with one font selection and one set
     // command a packet ends exactly where the next command byte was read.
-    if (font_position(sp.vf_file) != last_end || sp.char_target[last_code] < 1 ||
-        sp.char_target[last_code] > sp.local_font_count) {
+    if (font_position(sp->vf_file) != last_end || sp->char_target[last_code] < 1 ||
+        sp->char_target[last_code] > sp->local_font_count) {
         std::string reason = "packet for char " + std::to_string(last_code);
         cant_handle_vf(reason.c_str());
     }
     if (command != vf_post) bad_vf();
-    font_close(sp.vf_file);
+    font_close(sp->vf_file);
 
-    for (sp.cur_output = 1; sp.cur_output <= sp.local_font_count; ++sp.cur_output) {
-        const int k = sp.cur_output;
+    for (sp->cur_output = 1; sp->cur_output <= sp->local_font_count; ++sp->cur_output) {
+        const int k = sp->cur_output;
         int count = 0;
         for (int c = 0; c <= 255; ++c) {
-            if (sp.char_target[c] != k) continue;
+            if (sp->char_target[c] != k) continue;
             ++count;
             for (int d = c + 1; d <= 255; ++d)
-                if (sp.char_target[d] == k && sp.char_code[d] == sp.char_code[c])
+                if (sp->char_target[d] == k && sp->char_code[d] == sp->char_code[c])
                     cant_handle_vf("this character map (not one to one)");
         }
-        con_write(sp.program->kind_word);
+        con_write(sp->program->kind_word);
         con_write(" file ");
         con_write_int(k);
         con_write(" will contain ");
         con_write_int(count);
         con_line(" characters");
     }
-    sp.cur_output = sp.local_font_count;
+    sp->cur_output = sp->local_font_count;
 }

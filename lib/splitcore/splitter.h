@@ -6,6 +6,7 @@
 #include "font_fields.h"
 #include "font_file.h"
 #include "front_end.h"
+#include "run_scope.h"
 
 #include <cstdint>
 #include <string_view>
@@ -30,8 +31,27 @@ struct SplitterProgram {
 
 constexpr std::int32_t max_outputs = 4;
 
+// The specials ahead of one character (GF) or packet (PK): kept in order while their
+// bytes (command, length and data bytes) total less than special_capacity; the special
+// that reaches it and every later one ahead of the same character are dropped.
+constexpr int special_capacity = 2000;
+
+struct SpecialsBuffer {
+    std::uint8_t buf[special_capacity] = {};
+    int len = 0;  // bytes stored, 0..special_capacity
+    int kept = 0; // bytes of complete specials to be written, below special_capacity
+};
+
+// The state of one split, built by the run and ended with it (run_splitter holds it on its
+// stack, so a fatal stop ends it too). The outputs are declared after the input and end
+// before it: an output that holds runs of the input's view writes nothing and lets go of
+// them before the view is dropped.
 struct Splitter {
-    const SplitterProgram *program = nullptr;
+    explicit Splitter(const SplitterProgram &program_in);
+    Splitter(const Splitter &) = delete;
+    Splitter &operator=(const Splitter &) = delete;
+
+    const SplitterProgram *program;
     FontFile vf_file;
     FontFile font_files[5]; // 0: the input font; 1..4: the outputs
     std::int8_t local_font_count = 0;
@@ -44,21 +64,20 @@ struct Splitter {
     std::int32_t font_num[5] = {};      // slot 0: the sentinel of find_local_font
     std::int32_t font_checksum[5] = {}; // slot 0: the split map's own
     std::int32_t design_size = 0;
-    std::int32_t unit_scale = 1048576;
     std::int32_t char_width[256] = {};
     std::int8_t char_target[256] = {};
     std::uint8_t char_code[256] = {};
     char comment_prefix[25] = {}; // 24 characters and a terminator
+    SpecialsBuffer specials;
 };
 
-extern Splitter sp;
+// The split that is running: set while its SplitRun lives.
+inline Splitter *sp = nullptr;
 
-// Sets the splitter state up afresh for a run of `program` (closing nothing: open files
-// are released without writing, as at a fatal stop).
-void reset_splitter(const SplitterProgram &program);
+// A split's state for the length of a run: SplitRun split(program).
+using SplitRun = RunObject<Splitter, sp>;
 
-// What the splitter sets up after the library's start-up, before the split map is read.
-void init_splitter();
+// Settles the outputs' extension from the program's and the input's name.
 void setup_output_ext();
 
 [[noreturn]] void stop_fatal();
@@ -73,22 +92,10 @@ void setup_output_ext();
 
 void open_vf();
 void open_input_font();
-void open_output();
+// Creates the output of local font sp->local_font_count under `name`.
+void open_output(std::string_view name);
 
 std::int32_t find_local_font(std::int32_t k);
-
-// The specials ahead of one character (GF) or packet (PK): kept in order while their
-// bytes (command, length and data bytes) total less than special_capacity; the special
-// that reaches it and every later one ahead of the same character are dropped.
-constexpr int special_capacity = 2000;
-
-struct SpecialsBuffer {
-    std::uint8_t buf[special_capacity] = {};
-    int len = 0;  // bytes stored, 0..special_capacity
-    int kept = 0; // bytes of complete specials to be written, below special_capacity
-};
-
-extern SpecialsBuffer specials;
 
 void clear_specials();
 // Stores one special whose command byte has been read: with 1 to 4 length bytes, those
@@ -119,44 +126,44 @@ void rewrite_comment();
 // on with the zeros that a file delivers past its end.
 
 inline std::int32_t vf_byte() {
-    if (font_eof(sp.vf_file)) bad_vf();
-    return font_get_byte(sp.vf_file);
+    if (font_eof(sp->vf_file)) bad_vf();
+    return font_get_byte(sp->vf_file);
 }
 inline std::int32_t vf_pair() {
-    return static_cast<std::int32_t>(font_get_unsigned(sp.vf_file, 2));
+    return static_cast<std::int32_t>(font_get_unsigned(sp->vf_file, 2));
 }
 inline std::int32_t vf_trio() {
-    return static_cast<std::int32_t>(font_get_unsigned(sp.vf_file, 3));
+    return static_cast<std::int32_t>(font_get_unsigned(sp->vf_file, 3));
 }
 inline std::int32_t vf_quad() {
-    return font_get_signed(sp.vf_file, 4);
+    return font_get_signed(sp->vf_file, 4);
 }
 
 inline std::int32_t in_byte() {
-    if (font_eof(sp.font_files[0])) bad_input_font();
-    return font_get_byte(sp.font_files[0]);
+    if (font_eof(sp->font_files[0])) bad_input_font();
+    return font_get_byte(sp->font_files[0]);
 }
 inline std::int32_t in_trio() {
-    return static_cast<std::int32_t>(font_get_unsigned(sp.font_files[0], 3));
+    return static_cast<std::int32_t>(font_get_unsigned(sp->font_files[0], 3));
 }
 inline std::int32_t in_quad() {
-    return font_get_signed(sp.font_files[0], 4);
+    return font_get_signed(sp->font_files[0], 4);
 }
 
 // ---- Writers: every output that cur_output addresses, in increasing order.
 
 inline void out_byte(std::int32_t v) {
-    const int t = sp.cur_output;
-    for (int i = sp.out_first[t]; i <= sp.out_last[t]; ++i)
-        font_put_byte(sp.font_files[i], v & 0xFF);
+    const int t = sp->cur_output;
+    for (int i = sp->out_first[t]; i <= sp->out_last[t]; ++i)
+        font_put_byte(sp->font_files[i], v & 0xFF);
 }
 inline void out_quad(std::int32_t v) {
-    const int t = sp.cur_output;
-    for (int i = sp.out_first[t]; i <= sp.out_last[t]; ++i)
-        font_put_field(sp.font_files[i], 4, v);
+    const int t = sp->cur_output;
+    for (int i = sp->out_first[t]; i <= sp->out_last[t]; ++i)
+        font_put_field(sp->font_files[i], 4, v);
 }
 inline void out_trio(std::int32_t v) {
-    const int t = sp.cur_output;
-    for (int i = sp.out_first[t]; i <= sp.out_last[t]; ++i)
-        font_put_field(sp.font_files[i], 3, v);
+    const int t = sp->cur_output;
+    for (int i = sp->out_first[t]; i <= sp->out_last[t]; ++i)
+        font_put_field(sp->font_files[i], 3, v);
 }

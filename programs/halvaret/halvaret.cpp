@@ -5,14 +5,11 @@
 #include "host.h"
 #include "start_up.h"
 
-TfmInfo tfm;
-PieceWriter pw;
-
 namespace {
 
 const ProgramInfo halvaret_info = {
     .name = "Halvaret",
-    .banner = "This is Halvaret, Version 1.1/Quorin 2.2",
+    .banner = "This is Halvaret, Version " HALVA_VERSION "/Quorin 2.2",
     .usage = "Usage:  Halvaret [<tfm> [<lo> [<hi> [<out>]]]]",
     .summary = "Splits a TFM font at code 128 into two TFM pieces, <lo> for the codes 0-127 and\n"
                "<hi> for 128-255 renumbered to 0-127, and writes a VF file named after the input\n"
@@ -37,12 +34,12 @@ const ProgramInfo halvaret_info = {
 } // namespace
 
 void halvaret_start_up() {
-    tfm = TfmInfo{};
-    pw = PieceWriter{};
     start_up(halvaret_info);
 }
 
 void halvaret_main() {
+    ProgramRun run;
+    HalvaretRun halvaret;
     halvaret_start_up();
     read_tfm();
     write_vf();

@@ -4,7 +4,9 @@
 
 #include "font_file.h"
 #include "front_end.h"
+#include "halva.h"
 #include "host.h"
+#include "run_scope.h"
 
 #include <cstdint>
 #include <string_view>
@@ -21,11 +23,12 @@ struct TfmInfo {
     std::int32_t high_first = 0, high_last = 0;
 };
 
-extern TfmInfo tfm;
+// The TFM reading of the run that is going on (see HalvaretRun).
+inline TfmInfo *tfm = nullptr;
 
 // A code exists when its width index is not 0.
 inline bool code_exists(int c) {
-    return tfm.width_index[c] != 0;
+    return tfm->width_index[c] != 0;
 }
 
 // The piece writer's state: the name line of the half being named and the pieces written.
@@ -35,15 +38,24 @@ struct PieceWriter {
     std::int32_t piece_check_sum = 0; // of the last piece written
 };
 
-extern PieceWriter pw;
+// The piece writing of the run that is going on (see HalvaretRun).
+inline PieceWriter *pw = nullptr;
 
-inline constexpr std::string_view vf_comment = "Halvaret 1.1 output";
+// Halvaret's own state for the length of a run: what the TFM reading leaves and the
+// piece writer's.
+struct HalvaretRun {
+    RunObject<TfmInfo, tfm> tfm_info;
+    RunObject<PieceWriter, pw> pieces;
+};
 
-// The whole run after the library's start-up; ends with exit code 0 or a fatal stop.
+inline constexpr std::string_view vf_comment = "Halvaret " HALVA_VERSION " output";
+
+// The whole run: builds its state, starts up, reads the TFM and writes the outputs; ends
+// with exit code 0 or a fatal stop.
 void halvaret_main();
 
-// Resets the program state, starts the library and takes the input and output names;
-// stops with the usage line when no input name is given.
+// Starts the library and takes the input and output names; stops with the usage line
+// when no input name is given. The run's state (ProgramRun, HalvaretRun) is built first.
 void halvaret_start_up();
 
 // Reads and checks the input TFM, fills `tfm` and reports the character counts.

@@ -16,7 +16,7 @@ std::int32_t piece_check_sum(int first, int last, int offset) {
     for (int c = first; c <= last; ++c) {
         if (!code_exists(c)) continue;
         // Positive: a width is at least -2^24 and (c - offset + 4) * 2^22 at least 2^24.
-        std::int32_t t = tfm.widths[tfm.width_index[c]] + (c - offset + 4) * (1 << 22);
+        std::int32_t t = tfm->widths[tfm->width_index[c]] + (c - offset + 4) * (1 << 22);
         c0 = (2 * c0 + t) % 255;
         c1 = (2 * c1 + t) % 253;
         c2 = (2 * c2 + t) % 251;
@@ -35,25 +35,25 @@ inline std::int32_t halves(int upper, int lower) {
 // GF and PK pieces split along the VF file get the same name; the rest of the name stays
 // as typed.
 void shorten_piece_base() {
-    int base_start = pw.name.start;
-    for (int i = pw.name.start; i < pw.name.end; ++i) {
-        char ch = print_char[pw.name.buf[i]];
+    int base_start = pw->name.start;
+    for (int i = pw->name.start; i < pw->name.end; ++i) {
+        char ch = print_char[pw->name.buf[i]];
         if (is_dir_sep(ch) || ch == ':') base_start = i + 1;
     }
     int base_end = base_start;
-    while (base_end < pw.name.end && print_char[pw.name.buf[base_end]] != '.')
+    while (base_end < pw->name.end && print_char[pw->name.buf[base_end]] != '.')
         ++base_end;
     std::string base;
     for (int i = base_start; i < base_end; ++i)
-        base.push_back(print_char[pw.name.buf[i]]);
+        base.push_back(print_char[pw->name.buf[i]]);
     const std::string short_base = shortened_base(base);
     if (short_base.size() == base.size()) return;
     int at = base_start;
     for (char ch : short_base)
-        pw.name.buf[at++] = code_of_char[static_cast<unsigned char>(ch)];
-    for (int i = base_end; i < pw.name.end; ++i)
-        pw.name.buf[at++] = pw.name.buf[i];
-    pw.name.end = at;
+        pw->name.buf[at++] = code_of_char[static_cast<unsigned char>(ch)];
+    for (int i = base_end; i < pw->name.end; ++i)
+        pw->name.buf[at++] = pw->name.buf[i];
+    pw->name.end = at;
 }
 
 // A piece name whose last component has a dot ("ecrml.tfm", or "ecrm1000.tfm" from a
@@ -62,8 +62,8 @@ void shorten_piece_base() {
 // the piece is created.
 void refuse_dotted_piece_name() {
     std::string typed;
-    for (int i = pw.name.start; i < pw.name.end; ++i)
-        typed.push_back(print_char[pw.name.buf[i]]);
+    for (int i = pw->name.start; i < pw->name.end; ++i)
+        typed.push_back(print_char[pw->name.buf[i]]);
     if (last_component(typed).find('.') == std::string_view::npos) return;
     con_line("! Piece name " + typed + " contains a dot: a font name takes no extension");
     stop_program(exit_fatal);
@@ -74,38 +74,38 @@ void refuse_dotted_piece_name() {
 void get_piece_name(int n, int first, int last) {
     const std::string prompt =
         "TFM file name for characters " + std::to_string(first) + "-" + std::to_string(last) + ": ";
-    get_name_line(pw.name, n + 1, prompt,
+    get_name_line(pw->name, n + 1, prompt,
                   "! No more console input: the name of a TFM piece is missing");
 }
 
 void write_piece(int first, int last, int offset) {
-    std::string name = front.output_dir;
-    if (pw.name.end <= pw.name.start) {
+    std::string name = front->output_dir;
+    if (pw->name.end <= pw->name.start) {
         con_write(" Bad output file name");
         stop_program(exit_fatal);
     }
     refuse_dotted_piece_name();
     shorten_piece_base();
-    for (int i = pw.name.start; i < pw.name.end; ++i)
-        name.push_back(print_char[pw.name.buf[i]]);
+    for (int i = pw->name.start; i < pw->name.end; ++i)
+        name.push_back(print_char[pw->name.buf[i]]);
     name += ".tfm";
-    front.name_buf = cut(name, max_name_length);
+    name = cut(name, max_name_length);
 
     WordFile piece_file;
-    font_assign(piece_file, locate_file(0));
-    if (!font_open_write(piece_file)) fail_cannot_create();
+    font_assign(piece_file, output_file_name(name));
+    if (!font_open_write(piece_file)) fail_cannot_create(name);
 
     // Keep width 0 and the widths this half uses, in the order of the input's indices.
     bool marked[tfm_max_widths] = {};
     std::uint8_t new_index[tfm_max_widths] = {};
     marked[0] = true;
     for (int c = first; c <= last; ++c)
-        marked[tfm.width_index[c]] = true;
+        marked[tfm->width_index[c]] = true;
     int nw = 0;
     for (int k = 0; k < tfm_max_widths; ++k)
         if (marked[k]) new_index[k] = static_cast<std::uint8_t>(nw++);
 
-    pw.piece_check_sum = piece_check_sum(first, last, offset);
+    pw->piece_check_sum = piece_check_sum(first, last, offset);
 
     word_put(piece_file, halves((last - first) + nw + 12, tfm_min_header_words));
     word_put(piece_file, halves(first - offset, last - offset));
@@ -113,15 +113,15 @@ void write_piece(int first, int last, int offset) {
     word_put(piece_file, halves(1, 1));  // nd, ni
     word_put(piece_file, 0);             // nl, nk
     word_put(piece_file, 0);             // ne, np
-    word_put(piece_file, pw.piece_check_sum);
-    word_put(piece_file, tfm.design_size);
+    word_put(piece_file, pw->piece_check_sum);
+    word_put(piece_file, tfm->design_size);
     for (int c = first; c <= last; ++c)
-        word_put(piece_file, halves(new_index[tfm.width_index[c]] << 8, 0));
+        word_put(piece_file, halves(new_index[tfm->width_index[c]] << 8, 0));
     for (int k = 0; k < tfm_max_widths; ++k)
-        if (marked[k]) word_put(piece_file, tfm.widths[k]);
+        if (marked[k]) word_put(piece_file, tfm->widths[k]);
     word_put(piece_file, 0); // heights
     word_put(piece_file, 0); // depths
     word_put(piece_file, 0); // italic corrections
     font_close(piece_file);
-    ++pw.piece_count;
+    ++pw->piece_count;
 }

@@ -18,22 +18,20 @@ inline void put_trio(FontFile &f, std::int32_t value) {
     font_put_field(f, 3, value);
 }
 
-constexpr std::int32_t unit_scale = 1 << 20; // a scaled size of 1.0
-
 struct Half {
     int n, first, last, count, offset;
 };
 
 void put_font_def(FontFile &vf_out) {
     font_put_byte(vf_out, vf_fnt_def1);
-    font_put_byte(vf_out, pw.piece_count - 1);
-    put_quad(vf_out, pw.piece_check_sum);
-    put_quad(vf_out, unit_scale);
-    put_quad(vf_out, tfm.design_size);
+    font_put_byte(vf_out, pw->piece_count - 1);
+    put_quad(vf_out, pw->piece_check_sum);
+    put_quad(vf_out, vf_unit_scale);
+    put_quad(vf_out, tfm->design_size);
     font_put_byte(vf_out, 0); // no area: the piece is looked up by name
-    font_put_byte(vf_out, pw.name.end - pw.name.start);
-    for (int i = pw.name.start; i < pw.name.end; ++i)
-        font_put_byte(vf_out, pw.name.buf[i]);
+    font_put_byte(vf_out, pw->name.end - pw->name.start);
+    for (int i = pw->name.start; i < pw->name.end; ++i)
+        font_put_byte(vf_out, pw->name.buf[i]);
 }
 
 void report_piece(const Half &half) {
@@ -42,18 +40,18 @@ void report_piece(const Half &half) {
     con_write("-");
     con_write_int(half.last);
     con_write(" written to ");
-    for (int i = pw.name.start; i < pw.name.end; ++i)
-        con_write_char(print_char[pw.name.buf[i]]);
+    for (int i = pw->name.start; i < pw->name.end; ++i)
+        con_write_char(print_char[pw->name.buf[i]]);
     con_line(".tfm");
 }
 
 // One packet per existing code: the input's width, then a set_char in the piece that
 // holds the character, selecting the upper piece first when it is not font 0.
 void put_packets(FontFile &vf_out) {
-    for (int c = tfm.low_first; c <= tfm.high_last; ++c) {
+    for (int c = tfm->low_first; c <= tfm->high_last; ++c) {
         if (!code_exists(c)) continue;
-        std::int32_t w = tfm.widths[tfm.width_index[c]];
-        int pl = (c > 127 && pw.piece_count == 2) ? 2 : 1;
+        std::int32_t w = tfm->widths[tfm->width_index[c]];
+        int pl = (c >= split_code && pw->piece_count == 2) ? 2 : 1;
         if (w >= 0) {
             font_put_byte(vf_out, pl); // short_char
             font_put_byte(vf_out, c);
@@ -65,7 +63,7 @@ void put_packets(FontFile &vf_out) {
             put_quad(vf_out, w);
         }
         if (pl == 2) font_put_byte(vf_out, vf_fnt_num_1);
-        font_put_byte(vf_out, vf_set_char_0 + (c <= 127 ? c : c - 128));
+        font_put_byte(vf_out, vf_set_char_0 + (c < split_code ? c : c - split_code));
     }
 }
 
@@ -74,10 +72,10 @@ void put_packets(FontFile &vf_out) {
 void create_vf(FontFile &vf_out) {
     // An output directory too long to name one stops the run where its first create would.
     refuse_long_output_dir();
-    front.name_buf = cut(front.output_dir + front.input_name + ".vf", max_name_length);
-    font_assign(vf_out, front.name_buf);
+    const std::string name = cut(front->output_dir + front->input_name + ".vf", max_name_length);
+    font_assign(vf_out, name);
     // Named after the pieces: a VF file never names a piece that is not there.
-    if (!font_open_write(vf_out, true)) fail_cannot_create();
+    if (!font_open_write(vf_out, true)) fail_cannot_create(name);
 }
 
 void write_vf() {
@@ -89,11 +87,11 @@ void write_vf() {
     font_put_byte(vf_out, static_cast<int>(vf_comment.size()));
     for (char ch : vf_comment)
         font_put_byte(vf_out, code_of_char[static_cast<unsigned char>(ch)]);
-    put_quad(vf_out, tfm.check_sum);
-    put_quad(vf_out, tfm.design_size);
+    put_quad(vf_out, tfm->check_sum);
+    put_quad(vf_out, tfm->design_size);
 
-    const Half halves[2] = {{1, tfm.low_first, tfm.low_last, tfm.low_count, 0},
-                            {2, tfm.high_first, tfm.high_last, tfm.high_count, 128}};
+    const Half halves[2] = {{1, tfm->low_first, tfm->low_last, tfm->low_count, 0},
+                            {2, tfm->high_first, tfm->high_last, tfm->high_count, split_code}};
     for (const Half &half : halves) {
         get_piece_name(half.n, half.first, half.last);
         if (half.count > 0) {

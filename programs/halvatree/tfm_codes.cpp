@@ -1,6 +1,8 @@
 // Counting a TFM file's characters on each side of code 128.
 #include "tfm_codes.h"
 
+#include "halva.h"
+
 namespace {
 
 // The TFM file's first six words are twelve 16-bit lengths: lf, lh, bc, ec, nw, nh, nd,
@@ -28,7 +30,7 @@ bool count_tfm_codes(const std::string &tfm, CodeCounts &counts) {
     for (unsigned code = bc; code <= ec; ++code) {
         const std::size_t at = 4 * (6 + lh + code - bc);
         if (static_cast<unsigned char>(tfm[at]) == 0) continue;
-        (code < 128 ? counts.below : counts.above)++;
+        (code < split_code ? counts.below : counts.above)++;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "halvine.h"
 
+#include "halva.h"
 #include "pk_split.h"
 #include "split_driver.h"
 
@@ -7,7 +8,7 @@ const SplitterProgram halvine_program = {
     .info =
         {
             .name = "Halvine",
-            .banner = "This is Halvine, Version 1.1/Quorin 2.2",
+            .banner = "This is Halvine, Version " HALVA_VERSION "/Quorin 2.2",
             .usage = "Usage:  Halvine [<pk> [<out>]]",
             .summary =
                 "Splits a PK font into one PK file per local font of its split map, the VF file\n"
@@ -26,7 +27,7 @@ const SplitterProgram halvine_program = {
             .about = splitter_about,
         },
     .bad_input = " Bad PK file! (use PKtype for details)",
-    .comment_prefix = "Halvine 1.1 output from ",
+    .comment_prefix = "Halvine " HALVA_VERSION " output from ",
     .out_ext = ".pk      ",
     .kind_word = "PK",
     .split_pass = split_pk_file,

@@ -22,29 +22,29 @@ struct PkPass {
     std::uint8_t header[7] = {};
 };
 
-PkPass pk;
+PkPass *pk = nullptr; // the pass's tables, built by split_pk_file and ended with it
 
 // Copies `count` bytes of the input to the single output that cur_output addresses.
 void copy_input_bytes(std::int64_t count) {
-    FontFile &out = sp.font_files[sp.cur_output];
-    if (font_copy(sp.font_files[0], &out, count) < count) bad_input_font();
+    FontFile &out = sp->font_files[sp->cur_output];
+    if (font_copy(sp->font_files[0], &out, count) < count) bad_input_font();
 }
 
 void copy_preamble() {
     split_preamble_start(pk_pre, pk_id);
 
-    for (int k = 1; k <= sp.local_font_count; ++k) {
-        sp.cur_output = static_cast<std::int8_t>(k);
-        out_quad(sp.design_size);
-        out_quad(sp.font_checksum[k]);
+    for (int k = 1; k <= sp->local_font_count; ++k) {
+        sp->cur_output = static_cast<std::int8_t>(k);
+        out_quad(sp->design_size);
+        out_quad(sp->font_checksum[k]);
     }
-    if (in_quad() != sp.design_size) cant_handle_input("bad design size");
-    if (in_quad() != sp.font_checksum[0]) cant_handle_input("bad checksum");
+    if (in_quad() != sp->design_size) cant_handle_input("bad design size");
+    if (in_quad() != sp->font_checksum[0]) cant_handle_input("bad checksum");
 
-    sp.cur_output = 0;
+    sp->cur_output = 0;
     for (int i = 0; i < hppp_vppp_bytes; ++i)
         out_byte(in_byte());
-    for (bool &seen : pk.char_seen)
+    for (bool &seen : pk->char_seen)
         seen = false;
 }
 
@@ -55,63 +55,64 @@ void copy_packet(int flag) {
     std::int32_t pl;
     if (form < pk_extended_short_form) {
         length_bytes = 1;
-        pk.header[0] = static_cast<std::uint8_t>(in_byte());
-        pl = form * 256 + pk.header[0];
+        pk->header[0] = static_cast<std::uint8_t>(in_byte());
+        pl = form * 256 + pk->header[0];
     } else if (!long_form) {
         length_bytes = 2;
-        pk.header[0] = static_cast<std::uint8_t>(in_byte());
-        pk.header[1] = static_cast<std::uint8_t>(in_byte());
-        pl = (form - pk_extended_short_form) * 65536 + pk.header[0] * 256 + pk.header[1];
+        pk->header[0] = static_cast<std::uint8_t>(in_byte());
+        pk->header[1] = static_cast<std::uint8_t>(in_byte());
+        pl = (form - pk_extended_short_form) * 65536 + pk->header[0] * 256 + pk->header[1];
     } else {
         length_bytes = 4;
         pl = 0;
         for (int i = 0; i < 4; ++i)
-            pk.header[i] = static_cast<std::uint8_t>(shift_in_length_byte(pl));
+            pk->header[i] = static_cast<std::uint8_t>(shift_in_length_byte(pl));
         if (in_trio() != 0) cant_handle_input("character extensions");
     }
     for (int i = 0; i < 3; ++i)
-        pk.header[length_bytes + i] = 0;
+        pk->header[length_bytes + i] = 0;
 
     const int c = in_byte();
-    if (sp.char_target[c] == 0) cant_handle_input("unexpected character ", c);
-    if (pk.char_seen[c]) {
+    if (sp->char_target[c] == 0) cant_handle_input("unexpected character ", c);
+    if (pk->char_seen[c]) {
         con_write("Duplicate character ");
         con_write_int(c);
         con_line(" in PK file");
     }
-    pk.char_seen[c] = true;
+    pk->char_seen[c] = true;
 
-    sp.cur_output = sp.char_target[c];
+    sp->cur_output = sp->char_target[c];
     write_kept_specials();
     out_byte(flag);
     const int header_len = long_form ? length_bytes + 3 : length_bytes;
     for (int i = 0; i < header_len; ++i)
-        out_byte(pk.header[i]);
-    out_byte(sp.char_code[c]);
+        out_byte(pk->header[i]);
+    out_byte(sp->char_code[c]);
 
     std::int32_t width;
     if (long_form) {
         width = in_quad();
-        out_quad(sp.char_width[c]);
+        out_quad(sp->char_width[c]);
     } else {
         width = in_trio();
-        out_trio(sp.char_width[c]);
+        out_trio(sp->char_width[c]);
     }
-    if (width != sp.char_width[c]) cant_handle_input("bad char width for ", c);
+    if (width != sp->char_width[c]) cant_handle_input("bad char width for ", c);
 
     const std::int32_t rest = long_form ? pl - 4 : pl - 3;
     if (rest > 0) copy_input_bytes(rest);
 }
 
 void finish_outputs() {
-    sp.cur_output = 0;
+    sp->cur_output = 0;
     write_kept_specials();
     out_byte(pk_post);
     for (int c = 0; c <= 255; ++c)
-        if (sp.char_target[c] != 0 && !pk.char_seen[c]) cant_handle_input("missing character ", c);
-    for (int k = 1; k <= sp.local_font_count; ++k) {
-        sp.cur_output = static_cast<std::int8_t>(k);
-        FontFile &out = sp.font_files[k];
+        if (sp->char_target[c] != 0 && !pk->char_seen[c])
+            cant_handle_input("missing character ", c);
+    for (int k = 1; k <= sp->local_font_count; ++k) {
+        sp->cur_output = static_cast<std::int8_t>(k);
+        FontFile &out = sp->font_files[k];
         // PK holds no pointers, so an output may pass 2^31 bytes; its true length is shown.
         while (font_length(out) % 4 != 0)
             out_byte(pk_no_op);
@@ -126,7 +127,7 @@ void finish_outputs() {
 } // namespace
 
 void split_pk_file() {
-    pk = PkPass{};
+    RunObject<PkPass, pk> pass;
     copy_preamble();
     for (;;) {
         int command = in_byte();

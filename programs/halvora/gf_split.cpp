@@ -7,6 +7,7 @@
 #include "gf_split.h"
 
 #include "front_end.h"
+#include "gf_body_copy.h"
 #include "gf_format.h"
 #include "host.h"
 #include "splitter.h"
@@ -14,53 +15,27 @@
 #include <array>
 #include <cstdint>
 #include <limits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
 // hppp, vppp, min_m, max_m, min_n and max_n of the postamble.
 constexpr int post_bounds_bytes = 24;
 
-// Byte position, in its output, at which character c's record begins; -1 before the
-// character has been written and again once its locator has been written.
-std::int32_t char_back_ptr[256];
-// Per output: the start of the current character's record, then of its postamble
-// section, then the position of its post command.
-std::int32_t output_mark[max_outputs + 1];
-
-// How the body of a character treats each command byte.
-enum BodyKind : std::uint8_t {
-    body_plain,  // no parameters: copied as it stands
-    body_param1, // paint1, skip1: one parameter byte
-    body_param2,
-    body_param3,
-    body_yyy,     // four parameter bytes
-    body_xxx,     // a length, then that many bytes
-    body_eoc,     // ends the character
-    body_refused, // boc, boc1 and every command above no_op
+// The pass's tables, built by split_gf_file and ended with it.
+struct GfPass {
+    GfPass() {
+        for (auto &p : char_back_ptr)
+            p = -1;
+    }
+    // Byte position, in its output, at which character c's record begins; -1 before the
+    // character has been written and again once its locator has been written.
+    std::int32_t char_back_ptr[256];
+    // Per output: the start of the current character's record, then of its postamble
+    // section, then the position of its post command.
+    std::int32_t output_mark[max_outputs + 1] = {};
 };
 
-constexpr std::array<BodyKind, 256> make_body_kinds() {
-    std::array<BodyKind, 256> kinds{};
-    for (int b = 0; b < 256; ++b)
-        kinds[b] = body_plain;
-    for (int i = 0; i < 3; ++i) {
-        kinds[gf_paint1 + i] = static_cast<BodyKind>(body_param1 + i);
-        kinds[gf_skip1 + i] = static_cast<BodyKind>(body_param1 + i);
-    }
-    kinds[gf_boc] = kinds[gf_boc1] = body_refused;
-    kinds[gf_eoc] = body_eoc;
-    for (int b = gf_xxx1; b <= gf_xxx4; ++b)
-        kinds[b] = body_xxx;
-    kinds[gf_yyy] = body_yyy;
-    for (int b = gf_no_op + 1; b < 256; ++b)
-        kinds[b] = body_refused;
-    return kinds;
-}
-
-constexpr std::array<BodyKind, 256> body_kind = make_body_kinds();
+GfPass *gf = nullptr;
 
 // GF pointers are signed 32-bit byte positions: a character record or a post command
 // that would start beyond 2^31 - 1 cannot be pointed to, so the split stops instead of
@@ -94,76 +69,12 @@ int collect_specials(int command) {
     return command;
 }
 
-// The bytes of each command that a body copies whole: the command and its parameters; 0
-// for the commands that need more than a copy (specials, eoc and the refused ones).
-constexpr std::array<std::uint8_t, 256> make_command_lengths() {
-    std::array<std::uint8_t, 256> lengths{};
-    for (int b = 0; b < 256; ++b) {
-        switch (body_kind[b]) {
-        case body_plain:
-            lengths[b] = 1;
-            break;
-        case body_param1:
-            lengths[b] = 2;
-            break;
-        case body_param2:
-            lengths[b] = 3;
-            break;
-        case body_param3:
-            lengths[b] = 4;
-            break;
-        case body_yyy:
-            lengths[b] = 5;
-            break;
-        default:
-            lengths[b] = 0;
-            break;
-        }
-    }
-    return lengths;
-}
-
-constexpr std::array<std::uint8_t, 256> command_length = make_command_lengths();
-
-// The mask of the bytes among the 64 at p that begin no one-byte body command (one-byte:
-// paint_0 to paint_63, skip0, new_row_0 to new_row_164): bit k for p[k]. METAFONT's
-// characters are made almost wholly of one-byte commands, so the body copy looks closer
-// only at these bytes, and 64 bytes without one cost a single test.
-inline std::uint64_t not_one_byte(const unsigned char *p) {
-#if defined(__SSE2__)
-    // paint1 to skip3 less skip0 (paint1 subtracted, unsigned), and xxx1 upwards (compared as
-    // signed bytes after a flip).
-    const auto marked = [](const unsigned char *q) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-        const __m128i from_paint1 = _mm_sub_epi8(x, _mm_set1_epi8(gf_paint1));
-        const __m128i to_skip3 = _mm_set1_epi8(gf_skip1 + 2 - gf_paint1);
-        const __m128i in_range = _mm_cmpeq_epi8(_mm_min_epu8(from_paint1, to_skip3), from_paint1);
-        const __m128i skip0 = _mm_cmpeq_epi8(x, _mm_set1_epi8(gf_skip0));
-        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-        const __m128i high = _mm_cmpgt_epi8(_mm_xor_si128(x, flip),
-                                            _mm_set1_epi8(static_cast<char>((gf_xxx1 - 1) ^ 0x80)));
-        return _mm_or_si128(_mm_andnot_si128(skip0, in_range), high);
-    };
-    const __m128i m0 = marked(p), m1 = marked(p + 16), m2 = marked(p + 32), m3 = marked(p + 48);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) == 0) return 0;
-    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m0))} |
-           std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m1))} << 16 |
-           std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m2))} << 32 |
-           std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m3))} << 48;
-#else
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 64; ++k)
-        if (command_length[p[k]] != 1) mask |= std::uint64_t{1} << k;
-    return mask;
-#endif
-}
-
 // Copies a character's body, command by command, up to and including its eoc.
 void copy_body(FontFile &out) {
     for (;;) {
-        font_copy_commands(sp.font_files[0], out, command_length, not_one_byte);
+        font_copy_commands(sp->font_files[0], out, gf_command_length, gf_not_one_byte);
         const int command = in_byte();
-        switch (body_kind[command]) {
+        switch (gf_body_kind[command]) {
         case body_plain:
             font_put_byte(out, command);
             continue;
@@ -171,7 +82,7 @@ void copy_body(FontFile &out) {
         case body_param2:
         case body_param3:
             font_put_byte(out, command);
-            copy_bytes(out, body_kind[command] - body_param1 + 1);
+            copy_bytes(out, gf_body_kind[command] - body_param1 + 1);
             continue;
         case body_yyy:
             font_put_byte(out, command);
@@ -199,58 +110,58 @@ void copy_body(FontFile &out) {
 void split_character(int command) {
     if (command == gf_boc && in_trio() != 0) cant_handle_input("character extensions");
     const int c = in_byte();
-    if (sp.char_target[c] == 0) cant_handle_input("unexpected character ", c);
-    if (char_back_ptr[c] != -1) {
+    if (sp->char_target[c] == 0) cant_handle_input("unexpected character ", c);
+    if (gf->char_back_ptr[c] != -1) {
         if (command == gf_boc1) bad_input_font();
         con_write("Duplicate character ");
         con_write_int(c);
         con_line(" in GF file");
     }
-    const int k = sp.char_target[c];
-    FontFile &out = sp.font_files[k];
-    sp.cur_output = static_cast<std::int8_t>(k);
+    const int k = sp->char_target[c];
+    FontFile &out = sp->font_files[k];
+    sp->cur_output = static_cast<std::int8_t>(k);
     check_pointer(font_length(out));
-    output_mark[k] = font_position(out);
+    gf->output_mark[k] = font_position(out);
     write_kept_specials();
     out_byte(command);
     if (command == gf_boc) {
         in_quad(); // the input's back pointer
-        out_quad(sp.char_code[c]);
-        out_quad(char_back_ptr[c]);
+        out_quad(sp->char_code[c]);
+        out_quad(gf->char_back_ptr[c]);
         copy_bytes(out, 16); // min_m, max_m, min_n, max_n
     } else {
-        out_byte(sp.char_code[c]);
+        out_byte(sp->char_code[c]);
         copy_bytes(out, 4); // del_m, max_m, del_n, max_n
     }
-    char_back_ptr[c] = output_mark[k];
+    gf->char_back_ptr[c] = gf->output_mark[k];
     copy_body(out);
 }
 
 // post, with each output's own pointer and check sum; the input's design size and check
 // sum are compared with the split map's after they have been written.
 void split_post() {
-    for (int k = 1; k <= sp.local_font_count; ++k) {
-        check_pointer(font_length(sp.font_files[k]) + specials.kept);
-        output_mark[k] = font_position(sp.font_files[k]);
+    for (int k = 1; k <= sp->local_font_count; ++k) {
+        check_pointer(font_length(sp->font_files[k]) + sp->specials.kept);
+        gf->output_mark[k] = font_position(sp->font_files[k]);
     }
-    sp.cur_output = 0;
+    sp->cur_output = 0;
     write_kept_specials();
     out_byte(gf_post);
-    for (int k = 1; k <= sp.local_font_count; ++k) {
-        sp.cur_output = static_cast<std::int8_t>(k);
-        out_quad(output_mark[k]);
-        output_mark[k] = font_position(sp.font_files[k]) - 5;
-        out_quad(sp.design_size);
-        out_quad(sp.font_checksum[k]);
+    for (int k = 1; k <= sp->local_font_count; ++k) {
+        sp->cur_output = static_cast<std::int8_t>(k);
+        out_quad(gf->output_mark[k]);
+        gf->output_mark[k] = font_position(sp->font_files[k]) - 5;
+        out_quad(sp->design_size);
+        out_quad(sp->font_checksum[k]);
     }
     in_quad(); // the input's p
-    if (in_quad() != sp.design_size) cant_handle_input("bad design size");
-    if (in_quad() != sp.font_checksum[0]) cant_handle_input("bad checksum");
-    sp.cur_output = 0;
+    if (in_quad() != sp->design_size) cant_handle_input("bad design size");
+    if (in_quad() != sp->font_checksum[0]) cant_handle_input("bad checksum");
+    sp->cur_output = 0;
     for (int i = 0; i < post_bounds_bytes; ++i)
         out_byte(in_byte());
     for (int c = 0; c <= 255; ++c)
-        if (sp.char_target[c] != 0 && char_back_ptr[c] == -1)
+        if (sp->char_target[c] != 0 && gf->char_back_ptr[c] == -1)
             cant_handle_input("missing character ", c);
 }
 
@@ -258,22 +169,22 @@ void split_post() {
 // pointer to the character's record in that output.
 void split_locator(int command) {
     const int c = in_byte();
-    sp.cur_output = sp.char_target[c];
-    if (sp.cur_output == 0) cant_handle_input("unexpected locator for ", c);
-    if (char_back_ptr[c] == -1) cant_handle_input("duplicate locator for ", c);
+    sp->cur_output = sp->char_target[c];
+    if (sp->cur_output == 0) cant_handle_input("unexpected locator for ", c);
+    if (gf->char_back_ptr[c] == -1) cant_handle_input("duplicate locator for ", c);
     out_byte(command);
-    out_byte(sp.char_code[c]);
+    out_byte(sp->char_code[c]);
     if (command == gf_char_loc) {
         out_quad(in_quad()); // dx
         out_quad(in_quad()); // dy
     } else {
         out_byte(in_byte()); // dm
     }
-    if (in_quad() != sp.char_width[c]) cant_handle_input("bad char width for ", c);
-    out_quad(sp.char_width[c]);
+    if (in_quad() != sp->char_width[c]) cant_handle_input("bad char width for ", c);
+    out_quad(sp->char_width[c]);
     in_quad(); // the input's pointer
-    out_quad(char_back_ptr[c]);
-    char_back_ptr[c] = -1;
+    out_quad(gf->char_back_ptr[c]);
+    gf->char_back_ptr[c] = -1;
 }
 
 // The locators up to post_post; specials and no_op among them are dropped.
@@ -296,18 +207,18 @@ void split_locators() {
         }
     }
     for (int c = 0; c <= 255; ++c)
-        if (sp.char_target[c] != 0 && char_back_ptr[c] != -1)
+        if (sp->char_target[c] != 0 && gf->char_back_ptr[c] != -1)
             cant_handle_input("missing locator for ", c);
 }
 
 // post_post, the pointer to post, the identification byte and the fill bytes; then the
 // report line and the close of each output.
 void finish_outputs() {
-    for (int k = 1; k <= sp.local_font_count; ++k) {
-        FontFile &out = sp.font_files[k];
-        sp.cur_output = static_cast<std::int8_t>(k);
+    for (int k = 1; k <= sp->local_font_count; ++k) {
+        FontFile &out = sp->font_files[k];
+        sp->cur_output = static_cast<std::int8_t>(k);
         out_byte(gf_post_post);
-        out_quad(output_mark[k]);
+        out_quad(gf->output_mark[k]);
         out_byte(gf_id_byte);
         const std::int64_t p = font_length(out);
         for (std::int64_t i = 7 - (p - 1) % 4; i > 0; --i)
@@ -323,9 +234,8 @@ void finish_outputs() {
 } // namespace
 
 void split_gf_file() {
+    RunObject<GfPass, gf> pass;
     split_preamble_start(gf_pre, gf_id_byte); // pre, its id byte and the new comment
-    for (auto &p : char_back_ptr)
-        p = -1;
     for (;;) {
         const int command = collect_specials(in_byte());
         if (command == gf_boc || command == gf_boc1)

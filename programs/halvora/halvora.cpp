@@ -1,13 +1,14 @@
 #include "halvora.h"
 
 #include "gf_split.h"
+#include "halva.h"
 #include "split_driver.h"
 
 const SplitterProgram halvora_program = {
     .info =
         {
             .name = "Halvora",
-            .banner = "This is Halvora, Version 1.1/Quorin 2.2",
+            .banner = "This is Halvora, Version " HALVA_VERSION "/Quorin 2.2",
             .usage = "Usage:  Halvora [<gf> [<out>]]",
             .summary =
                 "Splits a GF font into one GF file per local font of its split map, the VF file\n"
@@ -26,7 +27,7 @@ const SplitterProgram halvora_program = {
             .about = splitter_about,
         },
     .bad_input = " Bad GF file! (use GFtype for details)",
-    .comment_prefix = "Halvora 1.1 output from ",
+    .comment_prefix = "Halvora " HALVA_VERSION " output from ",
     .out_ext = ".gf      ",
     .kind_word = "GF",
     .split_pass = split_gf_file,

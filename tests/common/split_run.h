@@ -15,10 +15,12 @@ struct RunResult {
     std::string console; // what follows the split map's report
 };
 
-// Runs the splitter on the x.vf and x.<ext> already in the current directory.
-inline RunResult run_split_on_files(void (*program_main)()) {
+// Runs the splitter on the x.vf and x.<ext> already in the current directory; with
+// `refuse_views`, the host refuses every view of a file, as a system without them would.
+inline RunResult run_split_on_files(void (*program_main)(), bool refuse_views = false) {
     HostSetup setup;
     setup.args = {"x"};
+    setup.refuse_views = refuse_views;
     RunResult r;
     r.code = host_run_in_memory(setup, program_main);
     std::string out = host_take_output();
@@ -29,10 +31,10 @@ inline RunResult run_split_on_files(void (*program_main)()) {
 }
 
 inline RunResult run_split(void (*program_main)(), const std::string &ext, const Bytes &vf,
-                           const Bytes &font) {
+                           const Bytes &font, bool refuse_views = false) {
     write_file("x.vf", vf);
     write_file("x" + ext, font);
-    return run_split_on_files(program_main);
+    return run_split_on_files(program_main, refuse_views);
 }
 
 // Bytes as hexadecimal, sixteen a line, for readable comparisons of font files.

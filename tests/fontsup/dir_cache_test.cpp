@@ -1,6 +1,8 @@
 // The directory cache built from real directory trees, the lookup through it, and the
 // host's directory services under them.
+#include "design_path.h"
 #include "dir_cache.h"
+#include "start_up.h"
 
 #include "front_end.h"
 #include "host.h"
@@ -49,7 +51,7 @@ TEST(HostFullPath, AbsoluteInTheDesignFormWithoutTouchingTheDisk) {
         {"missing/dir/../file", "@\\missing\\file"},
     };
     for (const PathCase &c : cases)
-        EXPECT_EQ(host_full_path(c.in), at_root(c.out, cwd.path())) << c.in;
+        EXPECT_EQ(full_design_path(host_current_dir(), c.in), at_root(c.out, cwd.path())) << c.in;
 }
 
 TEST(HostListDirs, DirectoriesMatchingThePatternInByteOrder) {
@@ -207,9 +209,9 @@ TEST(DirCache, DefaultPathWithAFakeFontRoot) {
     std::size_t used = 0;
     for (const std::string &e : entries)
         used += e.size() + 1;
-    EXPECT_EQ(dir_cache.cache_bounds[0], 0);
-    EXPECT_EQ(dir_cache.cache_bounds[1], used);
-    EXPECT_EQ(dir_cache.block.size(), (used + 15) / 16 * 16);
+    EXPECT_EQ(dir_cache->cache_bounds[0], 0);
+    EXPECT_EQ(dir_cache->cache_bounds[1], used);
+    EXPECT_EQ(dir_cache->block.size(), (used + 15) / 16 * 16);
 }
 
 TEST(DirCache, HalvaretDefaultPathLooksUnderTfm) {
@@ -389,8 +391,8 @@ TEST(DirCache, ExactlyTheBlockSizeFitsOneByteMoreStops) {
         GTEST_SKIP() << "temporary directory too long: " << tree.root();
     std::vector<std::string> entries = tree.start("@\\big\\*");
     EXPECT_GT(entries.size(), 200u);
-    EXPECT_EQ(dir_cache.cache_bounds[1], dir_cache_size);
-    EXPECT_EQ(dir_cache.block.size(), dir_cache_size);
+    EXPECT_EQ(dir_cache->cache_bounds[1], dir_cache_size);
+    EXPECT_EQ(dir_cache->block.size(), dir_cache_size);
     // The empty entry for the current directory takes the one byte more.
     tree.setup.env["VFFONTS"] = tree.at(".;@\\big\\*");
     EXPECT_EQ(run_startup(tree.setup), 4);
@@ -411,7 +413,8 @@ struct NameCase {
 };
 
 TEST(LocateFile, OutputNamesTouchNoDisk) {
-    dir_cache.roots = {"c:\\texmf\\", "c:\\tmpfonts\\"};
+    ProgramRun run;
+    dir_cache->roots = {"c:\\texmf\\", "c:\\tmpfonts\\"};
     const NameCase cases[] = {
         {"d:\\out\\verylongfontname.gf", "d:\\out\\verylame.gf"},
         {"abcdefgh.gf", "abcdefgh.gf"},
@@ -427,9 +430,7 @@ TEST(LocateFile, OutputNamesTouchNoDisk) {
         {"", ""},
     };
     for (const NameCase &c : cases) {
-        front.name_buf = c.name;
-        EXPECT_EQ(locate_file(0), c.result) << c.name;
-        EXPECT_EQ(front.name_buf, c.name);
+        EXPECT_EQ(output_file_name(c.name), c.result) << c.name;
     }
 }
 
@@ -484,8 +485,7 @@ TEST(LocateFile, SearchesTheCacheInOrderOrOnlyTheGivenDirectory) {
     for (const LookupCase &c : cases) {
         for (const fs::path &f : c.files)
             write_text(f, "");
-        front.name_buf = tree.at(c.name);
-        EXPECT_EQ(locate_file(1), tree.at(c.result)) << c.label;
+        EXPECT_EQ(locate_file(tree.at(c.name)), tree.at(c.result)) << c.label;
         for (const fs::path &f : c.files)
             fs::remove(f);
     }

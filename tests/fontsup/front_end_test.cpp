@@ -74,15 +74,14 @@ TEST(CharTables, PrintCharAndItsInverse) {
 
 // A run of the two front-end steps with a report of the state they leave.
 void front_end_run() {
-    front = FrontEnd{};
+    RunObject<FrontEnd, front> names;
     if (!get_input_file(".gf")) {
         con_line("<no input>");
         return;
     }
     get_output_path(2);
-    con_write("|" + front.name_buf + "|" + std::to_string(front.option_count) + "|" +
-              front.input_dir + "|" + front.input_name + "|" + front.input_ext + "|" +
-              front.output_dir + "|");
+    con_write("|" + std::to_string(front->option_count) + "|" + front->input_dir + "|" +
+              front->input_name + "|" + front->input_ext + "|" + front->output_dir + "|");
 }
 
 struct FrontCase {
@@ -119,20 +118,20 @@ INSTANTIATE_TEST_SUITE_P(
         FrontCase{{}, "\n", "Input file [.gf]: <no input>\n"},
         // Standard input at its end reads as an empty answer.
         FrontCase{{}, "", "Input file [.gf]: <no input>\n"},
-        FrontCase{{"-x", "-y", "cmr10"}, "", "||2||cmr10|.gf||"},
+        FrontCase{{"-x", "-y", "cmr10"}, "", "|2||cmr10|.gf||"},
         // A single option: both prompts, as with no arguments.
         FrontCase{{"-x"},
                   "cmr10\r\nd:\\out\\\r\n",
-                  "Input file [.gf]: Output path [.\\]: |d:\\out\\|1||cmr10|.gf|d:\\out\\|"},
-        FrontCase{{"cmr10.gf", "d:\\out\\"}, "", "|d:\\out\\|0||cmr10|.gf|d:\\out\\|"},
+                  "Input file [.gf]: Output path [.\\]: |1||cmr10|.gf|d:\\out\\|"},
+        FrontCase{{"cmr10.gf", "d:\\out\\"}, "", "|0||cmr10|.gf|d:\\out\\|"},
         // A bare drive names its root, as designed.
-        FrontCase{{"cmr10.gf", "d:"}, "", "|d:|0||cmr10|.gf|d:|"},
-        FrontCase{{"cmr10.gf", "out/"}, "", "|out/|0||cmr10|.gf|out/|"},
-        FrontCase{{"c:\\fonts\\verylongname.gf"}, "", "||0|c:\\fonts\\|verylong|.gf||"},
+        FrontCase{{"cmr10.gf", "d:"}, "", "|0||cmr10|.gf|d:|"},
+        FrontCase{{"cmr10.gf", "out/"}, "", "|0||cmr10|.gf|out/|"},
+        FrontCase{{"c:\\fonts\\verylongname.gf"}, "", "|0|c:\\fonts\\|verylong|.gf||"},
         // A "-" argument after the input name is an ordinary argument.
-        FrontCase{{"a.pk", "-o\\"}, "", "|-o\\|0||a|.pk|-o\\|"},
+        FrontCase{{"a.pk", "-o\\"}, "", "|0||a|.pk|-o\\|"},
         // Empty output-path answer: the current directory.
-        FrontCase{{}, "cmr10\n\n", "Input file [.gf]: Output path [.\\]: ||0||cmr10|.gf||"}));
+        FrontCase{{}, "cmr10\n\n", "Input file [.gf]: Output path [.\\]: |0||cmr10|.gf||"}));
 
 TEST(FrontEndRun, AnswersAreCutTo79AndTheRestOfTheLineDiscarded) {
     HostSetup setup;
@@ -140,17 +139,19 @@ TEST(FrontEndRun, AnswersAreCutTo79AndTheRestOfTheLineDiscarded) {
     setup.input = long_line + "\nout\\\n";
     EXPECT_EQ(host_run_in_memory(setup, front_end_run), 0);
     std::string out = host_take_output();
-    EXPECT_NE(out.find("Output path [.\\]: |out\\|"), std::string::npos) << out;
+    EXPECT_NE(out.find("Output path [.\\]: |0||xxxxxxxx|.gf|out\\|"), std::string::npos) << out;
+    // An argument is cut to 79 characters too: the extension of this one begins at the
+    // 79th, so only its dot is left.
     HostSetup setup2;
-    setup2.args = {long_line};
+    setup2.args = {std::string(78, 'x') + ".gf"};
     EXPECT_EQ(host_run_in_memory(setup2,
                                  [] {
-                                     front = FrontEnd{};
+                                     RunObject<FrontEnd, front> names;
                                      get_input_file(".tfm");
-                                     con_write(std::to_string(front.name_buf.size()));
+                                     con_write(front->input_name + "|" + front->input_ext);
                                  }),
               0);
-    EXPECT_EQ(host_take_output(), "79");
+    EXPECT_EQ(host_take_output(), "xxxxxxxx|.");
 }
 
 struct OutputPathCase {
@@ -164,18 +165,18 @@ struct OutputPathCase {
 TEST(OutputPath, WithoutSeparatorNamesAnExistingDirectoryOrIsRefused) {
     const std::string refusal = " names no directory: end a directory with \"/\"\n";
     const OutputPathCase cases[] = {
-        {"out", 0, "|out|0||cmr10|.gf|out\\|"},
-        {"texmf/fonts/pk", 0, "|texmf/fonts/pk|0||cmr10|.gf|texmf/fonts/pk\\|"},
-        {"link", 0, "|link|0||cmr10|.gf|link\\|"},
-        {"c:out", 0, "|c:out|0||cmr10|.gf|c:out\\|"},
-        {".", 0, "|.|0||cmr10|.gf|.\\|"},
-        {"out/", 0, "|out/|0||cmr10|.gf|out/|"},
-        {"missing/", 0, "|missing/|0||cmr10|.gf|missing/|"},
+        {"out", 0, "|0||cmr10|.gf|out\\|"},
+        {"texmf/fonts/pk", 0, "|0||cmr10|.gf|texmf/fonts/pk\\|"},
+        {"link", 0, "|0||cmr10|.gf|link\\|"},
+        {"c:out", 0, "|0||cmr10|.gf|c:out\\|"},
+        {".", 0, "|0||cmr10|.gf|.\\|"},
+        {"out/", 0, "|0||cmr10|.gf|out/|"},
+        {"missing/", 0, "|0||cmr10|.gf|missing/|"},
         {"missing", 4, "! Output path missing" + refusal},
         {"texmf/fonts/halva", 4, "! Output path texmf/fonts/halva" + refusal},
         {"file.gf", 4, "! Output path file.gf" + refusal},
         {"o*", 4, "! Output path o*" + refusal},
-        {"x:", 0, "|x:|0||cmr10|.gf|x:|"},
+        {"x:", 0, "|0||cmr10|.gf|x:|"},
         // Only a letter makes a drive: "1:" would be a file name in the current directory.
         {"1:", 4, "! Output path 1:" + refusal},
     };
@@ -248,21 +249,21 @@ TEST_P(HelpAndVersion, AnswerOnlyAmongTheLeadingOptions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HelpAndVersion,
-    ::testing::Values(
-        InfoCase{{"--help"}, "Usage:  Halvtest [<xy> [<out>]]"},
-        InfoCase{{"--version"}, "Halvtest, Version 2.5/Quorin 9"},
-        // After other options, and before the input name and the rest.
-        InfoCase{{"-x", "-", "--version", "cmr10", "out/"}, "Halvtest, Version 2.5/Quorin 9"},
-        // The first of the two is answered.
-        InfoCase{{"--help", "--version"}, "Usage:  Halvtest [<xy> [<out>]]"},
-        InfoCase{{"--version", "--help"}, "Halvtest, Version 2.5/Quorin 9"},
-        // Only the exact words count; anything else is skipped as before.
-        InfoCase{{"--helpme", "-help", "--Version"},
-                 "Input file [.gf]: Output "
-                 "path [.\\]: ||3||cmr10|.gf||"},
-        // After the input name, or after an empty argument, it is a name.
-        InfoCase{{"cmr10", "--help"}, "|--help|0||cmr10|.gf|--help\\|"},
-        InfoCase{{"", "--version"}, "Input file [.gf]: |--version|0||cmr10|.gf|--version\\|"}));
+    ::testing::Values(InfoCase{{"--help"}, "Usage:  Halvtest [<xy> [<out>]]"},
+                      InfoCase{{"--version"}, "Halvtest, Version 2.5/Quorin 9"},
+                      // After other options, and before the input name and the rest.
+                      InfoCase{{"-x", "-", "--version", "cmr10", "out/"},
+                               "Halvtest, Version 2.5/Quorin 9"},
+                      // The first of the two is answered.
+                      InfoCase{{"--help", "--version"}, "Usage:  Halvtest [<xy> [<out>]]"},
+                      InfoCase{{"--version", "--help"}, "Halvtest, Version 2.5/Quorin 9"},
+                      // Only the exact words count; anything else is skipped as before.
+                      InfoCase{{"--helpme", "-help", "--Version"},
+                               "Input file [.gf]: Output "
+                               "path [.\\]: |3||cmr10|.gf||"},
+                      // After the input name, or after an empty argument, it is a name.
+                      InfoCase{{"cmr10", "--help"}, "|0||cmr10|.gf|--help\\|"},
+                      InfoCase{{"", "--version"}, "Input file [.gf]: |0||cmr10|.gf|--version\\|"}));
 
 TEST(HelpAndVersion, HelpNamesArgumentsVariablesAndManual) {
     HostSetup setup;
@@ -283,19 +284,9 @@ TEST(HelpAndVersion, HelpNamesArgumentsVariablesAndManual) {
 
 TEST(FileMessages, NameTheFileAndStopWithCodeFour) {
     HostSetup setup;
-    EXPECT_EQ(host_run_in_memory(setup,
-                                 [] {
-                                     front.name_buf = "cmr10.vf";
-                                     fail_not_found();
-                                 }),
-              4);
+    EXPECT_EQ(host_run_in_memory(setup, [] { fail_not_found("cmr10.vf"); }), 4);
     EXPECT_EQ(host_take_output(), "! File cmr10.vf not found\n");
-    EXPECT_EQ(host_run_in_memory(setup,
-                                 [] {
-                                     front.name_buf = "d:\\out\\x.gf";
-                                     fail_cannot_create();
-                                 }),
-              4);
+    EXPECT_EQ(host_run_in_memory(setup, [] { fail_cannot_create("d:\\out\\x.gf"); }), 4);
     EXPECT_EQ(host_take_output(), "! Unable to open output file d:\\out\\x.gf\n");
 }
 

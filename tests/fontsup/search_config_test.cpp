@@ -15,17 +15,30 @@ using namespace startup_fixture;
 using testing_support::TempDir;
 using testing_support::write_text;
 
+// texmf.cnf names and qualifiers meet the program's name with "A".."Z" folded to lower case
+// and nothing else: the bytes next to the capitals (whose codes lie 32 below other
+// printable characters) and the letters beyond ASCII stay as they are.
 TEST(LowerTable, FoldsOnlyAsciiCapitals) {
     fill_lower_table();
-    for (int c = 0; c < 256; ++c) {
-        int expected = (c >= 'A' && c <= 'Z') ? c + 32 : c;
-        EXPECT_EQ(lower_table[c], expected) << c;
-    }
-    EXPECT_TRUE(name_matches("tempfonts", "TempFonts"));
-    EXPECT_TRUE(name_matches("halvaret", "Halvaret"));
-    EXPECT_FALSE(name_matches("tempfont", "tempfonts"));
-    EXPECT_FALSE(name_matches("TEMPFONTS", "tempfonts")); // the word must be lower case
-    EXPECT_FALSE(name_matches("h\xe4lva", "H\xc4LVA"));   // no folding beyond ASCII
+    struct MatchCase {
+        const char *word, *name;
+        bool matches;
+    };
+    const MatchCase cases[] = {
+        {"tempfonts", "TempFonts", true},
+        {"halvaret", "Halvaret", true},
+        {"az", "AZ", true},
+        {"az", "az", true},
+        {"tempfont", "tempfonts", false},
+        {"TEMPFONTS", "tempfonts", false}, // the word must be lower case
+        {"`", "@", false},                 // "@" lies just below "A"
+        {"{", "[", false},                 // "[" just above "Z"
+        {"\x7f", "_", false},
+        {"h\xe4lva", "H\xc4LVA", false}, // no folding beyond ASCII
+        {"\xe4", "\xc4", false},
+    };
+    for (const MatchCase &c : cases)
+        EXPECT_EQ(name_matches(c.word, c.name), c.matches) << c.word << " " << c.name;
 }
 
 // ---- parse_cnf_line: one texmf.cnf text and the three variables it leaves.
@@ -52,9 +65,9 @@ void PrintTo(const CnfCase &c, std::ostream *os) {
 
 // The state right after the defaults: what start-up has before it reads texmf.cnf.
 void prepare_vars(const char *program, const char *path_var) {
-    search = SearchConfig{};
-    search.program_name = program;
-    search.program_parent_dir = "c:\\texmf\\bin\\";
+    fresh_config();
+    search->program_name = program;
+    search->program_parent_dir = "c:\\texmf\\bin\\";
     fill_lower_table();
     set_config_defaults(path_var);
 }
@@ -167,10 +180,10 @@ TEST(Startup, WithoutConfigurationUsesTheDefaults) {
     StartupTree tree;
     ASSERT_EQ(run_startup(tree.setup), 0);
     EXPECT_EQ(host_take_output(), "");
-    EXPECT_EQ(search.program_name, "Halvora");
-    EXPECT_EQ(search.program_parent_dir, tree.at("@\\tex\\bin\\"));
-    EXPECT_EQ(search.texmf_root, tree.at("@\\tex\\"));
-    EXPECT_EQ(search.temp_font_dir, "c:\\tmpfonts\\");
+    EXPECT_EQ(search->program_name, "Halvora");
+    EXPECT_EQ(search->program_parent_dir, tree.at("@\\tex\\bin\\"));
+    EXPECT_EQ(search->texmf_root, tree.at("@\\tex\\"));
+    EXPECT_EQ(search->temp_font_dir, "c:\\tmpfonts\\");
     // The variables live through start-up only.
     for (int v = 1; v <= 3; ++v)
         EXPECT_TRUE(config_vars[v].value.empty());
@@ -196,8 +209,8 @@ TEST_P(Precedence, QualifiedEnvironmentThenEnvironmentThenFileThenDefault) {
     write_text(tree.root() / "texmf.cnf", c.cnf);
     tree.setup.env = c.env;
     ASSERT_EQ(run_startup(tree.setup), 0);
-    EXPECT_EQ(search.texmf_root, tree.at(c.texmf_root));
-    EXPECT_EQ(search.temp_font_dir, tree.at(c.temp_font_dir));
+    EXPECT_EQ(search->texmf_root, tree.at(c.texmf_root));
+    EXPECT_EQ(search->temp_font_dir, tree.at(c.temp_font_dir));
 }
 
 const std::string cnf_lines = "texmf=c:\\one\ntexmf=c:\\two\ntempfonts=c:\\t1\n";
@@ -269,9 +282,9 @@ TEST(Startup, QualifiersCompareWithTheProgramsOwnName) {
     write_text(tree.root() / "texmf.cnf", "texmf.halvora=c:\\a\ntexmf.HALVARET=c:\\b\n");
     tree.setup.env = {{"TEMPFONTS.HALVORA", "c:\\x"}, {"TEMPFONTS.HALVARET", "c:\\y"}};
     ASSERT_EQ(run_startup(tree.setup, {"TFMfonts", ".;~fonts\\tfm\\*\\*;%tfm\\*\\*"}), 0);
-    EXPECT_EQ(search.program_name, "Halvaret");
-    EXPECT_EQ(search.texmf_root, "c:\\b\\");
-    EXPECT_EQ(search.temp_font_dir, "c:\\y\\");
+    EXPECT_EQ(search->program_name, "Halvaret");
+    EXPECT_EQ(search->texmf_root, "c:\\b\\");
+    EXPECT_EQ(search->temp_font_dir, "c:\\y\\");
 }
 
 struct CnfPlace {
@@ -298,7 +311,7 @@ TEST_P(CnfLocation, NamedDirectoryElseCurrentThenAboveTheProgram) {
     if (c.in_parent) write_text(tree.root() / "tex/bin/texmf.cnf", "texmf=c:\\parent\n");
     if (*c.texmfcnf) tree.setup.env["TEXMFCNF"] = tree.at(c.texmfcnf);
     ASSERT_EQ(run_startup(tree.setup), 0);
-    EXPECT_EQ(search.texmf_root, tree.at(c.expected_root));
+    EXPECT_EQ(search->texmf_root, tree.at(c.expected_root));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -319,7 +332,7 @@ TEST(Startup, TexmfCnfNamedByAHostPathIsFound) {
     write_text(tree.root() / "cnf/texmf.cnf", "texmf=c:\\named\n");
     tree.setup.env["TEXMFCNF"] = (tree.root() / "cnf").string();
     ASSERT_EQ(run_startup(tree.setup), 0);
-    EXPECT_EQ(search.texmf_root, "c:\\named\\");
+    EXPECT_EQ(search->texmf_root, "c:\\named\\");
 }
 
 TEST(Startup, ADirectoryCalledTexmfCnfIsNoFile) {
@@ -327,7 +340,7 @@ TEST(Startup, ADirectoryCalledTexmfCnfIsNoFile) {
     fs::create_directories(tree.root() / "texmf.cnf");
     write_text(tree.root() / "tex/bin/texmf.cnf", "texmf=c:\\parent\n");
     ASSERT_EQ(run_startup(tree.setup), 0);
-    EXPECT_EQ(search.texmf_root, "c:\\parent\\");
+    EXPECT_EQ(search->texmf_root, "c:\\parent\\");
 }
 
 // Files larger than the read buffer, lines without ends and binary bytes.
@@ -357,7 +370,7 @@ TEST(Startup, AwkwardTexmfCnfFilesAreReadWithoutHarm) {
         StartupTree tree;
         write_text(tree.root() / "texmf.cnf", c.text);
         ASSERT_EQ(run_startup(tree.setup), 0);
-        EXPECT_EQ(search.texmf_root, tree.at(c.root));
+        EXPECT_EQ(search->texmf_root, tree.at(c.root));
     }
 }
 
@@ -368,8 +381,9 @@ struct PrefixCase {
 };
 
 TEST(ExpandPrefix, FontRootAndTemporaryDirectory) {
-    search.texmf_root = "c:\\texmf\\";
-    search.temp_font_dir = "c:\\tmpfonts\\";
+    fresh_config();
+    search->texmf_root = "c:\\texmf\\";
+    search->temp_font_dir = "c:\\tmpfonts\\";
     const PrefixCase cases[] = {
         {"%vf\\cmr10.vf", "c:\\tmpfonts\\vf\\cmr10.vf"},
         {"cmr10.vf", "cmr10.vf"},

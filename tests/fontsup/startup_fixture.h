@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,11 +51,23 @@ inline void make_dirs(const fs::path &root, std::initializer_list<const char *> 
         fs::create_directories(root / r);
 }
 
+// The configuration of the last start-up run here: kept after the run, so that a test can
+// look at it, and replaced by the next one (or by fresh_config).
+inline std::optional<ConfigRun> &kept_config() {
+    static std::optional<ConfigRun> config;
+    return config;
+}
+
+inline void fresh_config() {
+    kept_config().reset();
+    kept_config().emplace();
+}
+
 // The entries of search path 1 as strings ("" for the current directory).
 inline std::vector<std::string> cache_entries() {
     std::vector<std::string> entries;
-    const auto &block = dir_cache.block;
-    for (std::size_t at = dir_cache.cache_bounds[0]; at < dir_cache.cache_bounds[1];) {
+    const auto &block = dir_cache->block;
+    for (std::size_t at = dir_cache->cache_bounds[0]; at < dir_cache->cache_bounds[1];) {
         std::size_t length = block.at(at);
         entries.emplace_back(reinterpret_cast<const char *>(block.data() + at + 1), length);
         at += length + 1;
@@ -79,6 +92,7 @@ inline void run_init() {
 // Runs the start-up in memory with `setup`; its output is left in host_take_output().
 inline int run_startup(const HostSetup &setup, StartupArgs args = {}) {
     startup_args() = std::move(args);
+    fresh_config();
     return host_run_in_memory(setup, run_init);
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Only the host layer (lib/fontsup/host.cpp, and lib/fontsup/host_process.cpp for the
-# command that drives other programs) touches the operating system: files, directories,
+# Only the host layer (the files of lib/fontsup/host/, and lib/fontsup/proc/host_process.cpp
+# for the command that drives other programs) touches the operating system: files, directories,
 # the environment, signals and the process. Fails when any other file under
 # lib/ or programs/ includes a header that gives such access, and names the file and line.
 # Usage: system_includes.sh <source root>
@@ -14,16 +14,16 @@ headers='unistd\.h|fcntl\.h|sys/[^>"]*|dirent\.h|fnmatch\.h|glob\.h|ftw\.h|libge
 pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($headers)[>\"]"
 
 files=$(find lib programs -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.cc' \) \
-          ! -path lib/fontsup/host.cpp ! -path lib/fontsup/host_process.cpp | sort)
+          ! -path 'lib/fontsup/host/*' ! -path lib/fontsup/proc/host_process.cpp | sort)
 [ -n "$files" ] || { echo "FAIL: no sources under lib/ and programs/"; exit 1; }
 found=$(grep -nHE "$pattern" $files)
 if [ -n "$found" ]; then
-  echo "FAIL: only lib/fontsup/host.cpp and host_process.cpp may include these system headers:"
+  echo "FAIL: only lib/fontsup/host/ and lib/fontsup/proc/host_process.cpp may include these system headers:"
   echo "$found"
   exit 1
 fi
 # The check must see the host's own includes, or the pattern has stopped matching anything.
-for host in lib/fontsup/host.cpp lib/fontsup/host_process.cpp; do
+for host in lib/fontsup/host/host_run.cpp lib/fontsup/host/host_files.cpp lib/fontsup/proc/host_process.cpp; do
   grep -qE "$pattern" "$host" || { echo "FAIL: the pattern finds nothing in $host"; exit 1; }
 done
 echo "$(echo "$files" | wc -l) sources outside the host include no system header for files or the process"

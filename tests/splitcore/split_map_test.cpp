@@ -23,12 +23,12 @@ constexpr std::int32_t ds = 10 << 20;
 void report_map() {
     std::string line = "map";
     for (int c = 0; c < 256; ++c)
-        if (sp.char_target[c] != 0)
-            line += " " + std::to_string(c) + ">" + std::to_string(sp.char_target[c]) + ":" +
-                    std::to_string(sp.char_code[c]);
+        if (sp->char_target[c] != 0)
+            line += " " + std::to_string(c) + ">" + std::to_string(sp->char_target[c]) + ":" +
+                    std::to_string(sp->char_code[c]);
     con_line(line);
-    for (int k = 1; k <= sp.local_font_count; ++k)
-        font_close(sp.font_files[k]);
+    for (int k = 1; k <= sp->local_font_count; ++k)
+        font_close(sp->font_files[k]);
 }
 
 const SplitterProgram gf_like = test_splitter(false, report_map);
@@ -118,6 +118,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "VF file: ''\nlocal font 9 = a = GF file 1\nlocal font -1 = b = GF file 2\n"
                 "GF file 1 will contain 2 characters\nGF file 2 will contain 1 characters\n"
                 "map 1>1:5 2>2:5 3>1:6\n"},
+        // Each packet goes to the local font of the number it selects, whatever the order
+        // of the definitions; a number that no definition has places the code nowhere.
+        MapCase{"font selection by number among three",
+                VfBuilder()
+                    .pre("", cs, ds)
+                    .fnt_def1(7, 1, "a")
+                    .fnt_def1(5, 2, "b")
+                    .fnt_def(2, 1000, 3, "c")
+                    .short_char(1, 0, {vf_fnt_num_0 + 5, 10})
+                    .short_char(2, 0, {vf_fnt1 + 1, 0x03, 0xE8, 11})
+                    .short_char(3, 0, {vf_fnt_num_0 + 7, 12})
+                    .short_char(4, 0, {vf_fnt_num_0 + 6, 13})
+                    .short_char(5, 0, {14})
+                    .post()
+                    .bytes,
+                0,
+                "VF file: ''\nlocal font 7 = a = GF file 1\nlocal font 5 = b = GF file 2\n"
+                "local font 1000 = c = GF file 3\nGF file 1 will contain 2 characters\n"
+                "GF file 2 will contain 1 characters\nGF file 3 will contain 1 characters\n"
+                "map 1>2:10 2>3:11 3>1:12 5>1:14\n"},
         MapCase{"set1 to set4 and long_char codes",
                 VfBuilder()
                     .pre("", cs, ds)
@@ -253,6 +273,37 @@ TEST(OutputNames, OutputDirectoryAndPrintFormOfTheName) {
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_TRUE(fs::exists("out/cmr10lo.gf"));
     EXPECT_TRUE(fs::exists("out/a b.gf")); // byte 127 prints as a blank
+}
+
+// The outputs take the program's extension, or the whole bitmap extension of an input
+// named as METAFONT and gftopk name theirs; another program's bitmap extension is cut as
+// any long extension is.
+const SplitterProgram *chosen = nullptr;
+
+TEST(OutputNames, TakeTheProgramsExtensionOrTheInputsBitmapExtension) {
+    struct ExtCase {
+        const char *input;
+        bool pk;
+        const char *output;
+    };
+    const ExtCase cases[] = {
+        {"x", false, "lo.gf"},          {"x.gf", false, "lo.gf"},
+        {"x.600gf", false, "lo.600gf"}, {"x.1200pk", true, "lo.1200pk"},
+        {"x.600pk", false, "lo.gf"},    {"x", true, "lo.pk"},
+    };
+    for (const ExtCase &c : cases) {
+        TempDir dir;
+        write_file(
+            "x.vf",
+            VfBuilder().pre("", cs, ds).fnt_def1(0, 1, "lo").short_char(65, 0, {65}).post().bytes);
+        HostSetup setup;
+        setup.args = {c.input};
+        chosen = c.pk ? &pk_like : &gf_like;
+        EXPECT_EQ(host_run_in_memory(setup, [] { run_splitter(*chosen); }), 0)
+            << c.input << "\n"
+            << host_take_output();
+        EXPECT_EQ(files_in("."), (std::vector<std::string>{c.output, "x.vf"})) << c.input;
+    }
 }
 
 TEST(OutputNames, BytesAbove127GiveANameThatNamesNoFile) {

@@ -3,6 +3,7 @@
 #include "host.h"
 #include "split_driver.h"
 #include "splitter.h"
+#include "start_up.h"
 #include "test_program.h"
 #include "test_support.h"
 
@@ -20,27 +21,31 @@ void no_pass() {}
 
 const SplitterProgram test_program = test_splitter(false, no_pass);
 
+// A split of test_program with the names of a run, for the length of a test.
+struct TestSplit {
+    ProgramRun run;
+    SplitRun split{test_program};
+};
+
 // Creates `count` outputs o1.gf, o2.gf, ... in the current directory.
 void create_outputs(int count) {
-    reset_splitter(test_program);
-    front = FrontEnd{};
     for (int k = 1; k <= count; ++k) {
-        sp.local_font_count = static_cast<std::int8_t>(k);
-        front.name_buf = "o" + std::to_string(k) + ".gf";
-        open_output();
+        sp->local_font_count = static_cast<std::int8_t>(k);
+        open_output("o" + std::to_string(k) + ".gf");
     }
 }
 
 void close_outputs() {
-    for (int k = 1; k <= sp.local_font_count; ++k)
-        font_close(sp.font_files[k]);
+    for (int k = 1; k <= sp->local_font_count; ++k)
+        font_close(sp->font_files[k]);
     host_commit_outputs();
 }
 
 TEST(Writers, ValuesAreCutAndOrderedMostSignificantFirst) {
     TempDir dir;
+    TestSplit split;
     create_outputs(1);
-    sp.cur_output = 1;
+    sp->cur_output = 1;
     out_byte(300);
     out_quad(-2);
     out_trio(0x01020304);
@@ -51,22 +56,24 @@ TEST(Writers, ValuesAreCutAndOrderedMostSignificantFirst) {
 
 TEST(Writers, TargetZeroBeforeAnyOutputWritesNothing) {
     TempDir dir;
+    TestSplit split;
     create_outputs(0);
-    sp.cur_output = 0;
+    sp->cur_output = 0;
     out_byte(1); // addresses outputs 1..0: none, and font_files[0] is never touched
     out_quad(1);
-    EXPECT_EQ(sp.font_files[0].mode, 0);
-    EXPECT_EQ(sp.font_files[1].mode, 0);
+    EXPECT_EQ(sp->font_files[0].mode, 0);
+    EXPECT_EQ(sp->font_files[1].mode, 0);
 }
 
 TEST(Writers, TargetZeroAddressesEveryOutputAndKOnlyOutputK) {
     TempDir dir;
+    TestSplit split;
     create_outputs(3);
-    sp.cur_output = 0;
+    sp->cur_output = 0;
     out_byte(7);
-    sp.cur_output = 2;
+    sp->cur_output = 2;
     out_quad(0x0A0B0C0D);
-    sp.cur_output = 0;
+    sp->cur_output = 0;
     out_trio(0x112233);
     close_outputs();
     EXPECT_EQ(read_file("o1.gf"), (Bytes{7, 0x11, 0x22, 0x33}));
@@ -76,9 +83,9 @@ TEST(Writers, TargetZeroAddressesEveryOutputAndKOnlyOutputK) {
 
 // Reads a VF file's bytes through the readers in a program run, reporting each value.
 void read_values() {
-    reset_splitter(test_program);
-    font_assign(sp.vf_file, "r.vf");
-    ASSERT_TRUE(font_open_read(sp.vf_file));
+    TestSplit split;
+    font_assign(sp->vf_file, "r.vf");
+    ASSERT_TRUE(font_open_read(sp->vf_file));
     con_write(std::to_string(vf_quad()) + " ");
     con_write(std::to_string(vf_trio()) + " ");
     con_write(std::to_string(vf_pair()) + " ");
@@ -106,13 +113,13 @@ Bytes input_font;
 
 // Opens the input and output 1, runs `read` on them and closes the output.
 void on_input(void (*read)()) {
+    TestSplit split;
     create_outputs(1);
     build_code_of_char();
-    std::memcpy(sp.comment_prefix, test_program.comment_prefix, 24);
     write_file("i.gf", input_font);
-    font_assign(sp.font_files[0], "i.gf");
-    ASSERT_TRUE(font_open_read(sp.font_files[0]));
-    sp.cur_output = 0;
+    font_assign(sp->font_files[0], "i.gf");
+    ASSERT_TRUE(font_open_read(sp->font_files[0]));
+    sp->cur_output = 0;
     read();
     close_outputs();
 }
@@ -285,19 +292,6 @@ TEST(Specials, EndOfFileInsideTheDataIsBadInput) {
     EXPECT_EQ(files_in("."), std::vector<std::string>{"i.gf"});
 }
 
-TEST(FindLocalFont, SearchesFromTheLastLocalFontDown) {
-    reset_splitter(test_program);
-    EXPECT_EQ(find_local_font(0), 0);
-    sp.local_font_count = 2;
-    sp.font_num[1] = 5;
-    sp.font_num[2] = 7;
-    EXPECT_EQ(find_local_font(7), 2);
-    EXPECT_EQ(find_local_font(5), 1);
-    EXPECT_EQ(find_local_font(6), 0);
-    sp.font_num[2] = 5;
-    EXPECT_EQ(find_local_font(5), 2);
-}
-
 TEST(Driver, EmptyAnswerGivesTheUsageLineOnly) {
     HostSetup setup;
     setup.input = "\n";
@@ -313,18 +307,6 @@ TEST(Driver, MissingSplitMapIsNamedAfterTheInputBaseName) {
     EXPECT_EQ(host_run_in_memory(setup, [] { run_splitter(test_program); }), 4);
     std::string out = host_take_output();
     EXPECT_NE(out.find("\n! File cmr10.vf not found\n"), std::string::npos) << out;
-    EXPECT_EQ(front.input_dir + front.input_name + front.input_ext, "d:\\gf\\cmr10.gf");
-}
-
-TEST(Driver, OutputExtensionCodes) {
-    reset_splitter(test_program);
-    build_code_of_char();
-    setup_output_ext();
-    EXPECT_EQ(std::string(sp.out_ext), ".gf      ");
-    EXPECT_EQ(sp.out_ext_len, 3);
-    EXPECT_EQ(sp.out_ext_code[1], '.');
-    EXPECT_EQ(sp.out_ext_code[2], 'g');
-    EXPECT_EQ(sp.out_ext_code[3], 'f');
 }
 
 } // namespace

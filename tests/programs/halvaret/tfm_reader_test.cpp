@@ -2,6 +2,7 @@
 // the code ranges of the two halves.
 #include "halvaret.h"
 #include "halvaret_run.h"
+#include "start_up.h"
 #include "test_support.h"
 #include "tfm_builder.h"
 
@@ -121,9 +122,16 @@ TEST_P(ReadTfm, ChecksTheHeaderAndTablesAndStopsWithoutCreatingFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Headers, ReadTfm, ::testing::ValuesIn(read_cases()));
 
+// What the last start_and_read left, kept when its run's state ended.
+TfmInfo read_info;
+
+// Reads the TFM and keeps what the reading leaves.
 void start_and_read() {
+    ProgramRun run;
+    HalvaretRun halvaret;
     halvaret_start_up();
     read_tfm();
+    read_info = *tfm;
 }
 
 TEST(ReadTfm, KeepsHeaderWordsAndWidthsAsRead) {
@@ -133,15 +141,15 @@ TEST(ReadTfm, KeepsHeaderWordsAndWidthsAsRead) {
     write_file("t.tfm", b.bytes());
     RunResult r = run_halvaret({"t"}, "", start_and_read);
     ASSERT_EQ(r.code, 0) << r.output;
-    EXPECT_EQ(tfm.check_sum, -2);
-    EXPECT_EQ(tfm.design_size, 0x00A00000);
-    EXPECT_EQ(tfm.width_count, 3);
-    EXPECT_EQ(tfm.widths[1], 0x00080000);
-    EXPECT_EQ(tfm.widths[2], -0x00080000);
-    EXPECT_EQ(tfm.width_index[65], 1);
-    EXPECT_EQ(tfm.width_index[200], 2);
-    EXPECT_EQ(tfm.width_index[64], 0);
-    EXPECT_EQ(tfm.width_index[201], 0);
+    EXPECT_EQ(read_info.check_sum, -2);
+    EXPECT_EQ(read_info.design_size, 0x00A00000);
+    EXPECT_EQ(read_info.width_count, 3);
+    EXPECT_EQ(read_info.widths[1], 0x00080000);
+    EXPECT_EQ(read_info.widths[2], -0x00080000);
+    EXPECT_EQ(read_info.width_index[65], 1);
+    EXPECT_EQ(read_info.width_index[200], 2);
+    EXPECT_EQ(read_info.width_index[64], 0);
+    EXPECT_EQ(read_info.width_index[201], 0);
 }
 
 struct RangeCase {
@@ -169,12 +177,12 @@ TEST_P(HalfRanges, RunFromTheLowestToTheHighestExistingCode) {
                             std::to_string(c.high_count) + " characters\n"),
               std::string::npos)
         << r.output;
-    EXPECT_EQ(tfm.low_count, c.low_count);
-    EXPECT_EQ(tfm.high_count, c.high_count);
-    EXPECT_EQ(tfm.low_first, c.low_first);
-    EXPECT_EQ(tfm.low_last, c.low_last);
-    EXPECT_EQ(tfm.high_first, c.high_first);
-    EXPECT_EQ(tfm.high_last, c.high_last);
+    EXPECT_EQ(read_info.low_count, c.low_count);
+    EXPECT_EQ(read_info.high_count, c.high_count);
+    EXPECT_EQ(read_info.low_first, c.low_first);
+    EXPECT_EQ(read_info.low_last, c.low_last);
+    EXPECT_EQ(read_info.high_first, c.high_first);
+    EXPECT_EQ(read_info.high_last, c.high_last);
 }
 
 INSTANTIATE_TEST_SUITE_P(

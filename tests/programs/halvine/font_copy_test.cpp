@@ -88,47 +88,48 @@ CopyState run_copy(const Copy &c, bool bulk) {
 
 // The input's size, and how many bytes are read from it before the copy: each pair is a test
 // of its own, so that no one test runs long under the sanitizers.
-class FontCopy : public ::testing::TestWithParam<std::tuple<std::int64_t, std::int64_t>> {
+class FontCopy
+    : public ::testing::TestWithParam<std::tuple<std::int64_t, std::int64_t, std::int64_t>> {
   protected:
     TempDir dir;
 };
 
 TEST_P(FontCopy, ActsAsAByteLoop) {
-    const auto [size, skip] = GetParam();
+    const auto [size, skip, prefill] = GetParam();
     const Bytes data = pattern(static_cast<std::size_t>(size));
     write_file("in", data);
     const std::int64_t big = std::int64_t{1} << 40;
     constexpr std::int64_t buffer = font_buffer_bytes;
-    for (std::int64_t prefill : {std::int64_t{0}, std::int64_t{1}, buffer, buffer + 1})
-        for (std::int64_t count :
-             {std::int64_t{0}, std::int64_t{1}, buffer - 1, buffer + 1, 2 * buffer,
-              font_copy_run - 1, font_copy_run + buffer + 1, font_copy_view + 1, size - skip, big})
-            for (bool drop : {false, true}) {
-                if (count < 0) continue;
-                const Copy c{skip, prefill, count, drop};
-                SCOPED_TRACE(testing::Message()
-                             << "skip " << skip << ", prefill " << prefill << ", count " << count
-                             << (drop ? ", dropped" : ""));
-                const CopyState expected = run_copy(c, false);
-                const CopyState bulk = run_copy(c, true);
-                EXPECT_EQ(bulk, expected);
-                ASSERT_LE(bulk.on_disk_before.size(), bulk.on_disk_after.size());
-                EXPECT_TRUE(std::equal(bulk.on_disk_before.begin(), bulk.on_disk_before.end(),
-                                       bulk.on_disk_after.begin()));
-            }
+    for (std::int64_t count :
+         {std::int64_t{0}, std::int64_t{1}, buffer - 1, buffer + 1, 2 * buffer, font_copy_run - 1,
+          font_copy_run + buffer + 1, font_copy_view + 1, size - skip, big})
+        for (bool drop : {false, true}) {
+            if (count < 0) continue;
+            const Copy c{skip, prefill, count, drop};
+            SCOPED_TRACE(testing::Message() << "count " << count << (drop ? ", dropped" : ""));
+            const CopyState expected = run_copy(c, false);
+            const CopyState bulk = run_copy(c, true);
+            EXPECT_EQ(bulk, expected);
+            ASSERT_LE(bulk.on_disk_before.size(), bulk.on_disk_after.size());
+            EXPECT_TRUE(std::equal(bulk.on_disk_before.begin(), bulk.on_disk_before.end(),
+                                   bulk.on_disk_after.begin()));
+        }
 }
 
 // Files below, at and above one buffer, the longest read past it and one view of the input
 // (a copy that crosses from one view to the next, and one that ends a few bytes before the
 // file does, its look-ahead cut short by the end of the view); each read from before the copy
-// not at all, one byte, a buffer but one, and past the first buffer.
+// not at all, one byte, a buffer but one, and past the first buffer; each with its output's
+// buffer empty, holding one byte, a whole buffer and a buffer and one more (prefill). One
+// test per (size, skip, prefill), so that none runs long under the sanitizers.
 INSTANTIATE_TEST_SUITE_P(
     InputSizes, FontCopy,
     ::testing::Combine(
         ::testing::Values<std::int64_t>(0, 1, font_buffer_bytes, 2 * font_buffer_bytes + 808,
                                         font_copy_run + font_buffer_bytes, 2 * font_copy_run + 123,
                                         font_copy_view + font_buffer_bytes + 905),
-        ::testing::Values<std::int64_t>(0, 1, font_buffer_bytes - 1, font_buffer_bytes + 904)));
+        ::testing::Values<std::int64_t>(0, 1, font_buffer_bytes - 1, font_buffer_bytes + 904),
+        ::testing::Values<std::int64_t>(0, 1, font_buffer_bytes, font_buffer_bytes + 1)));
 
 // A PK pass in small: records of a few header bytes and a long or short body from one input,
 // each to one of two outputs, the bodies moved by font_copy or by a byte loop. Long bodies
@@ -201,7 +202,9 @@ TEST(FontCopy, OutputKeepsItsRunsWhenTheInputGoesFirst) {
         ASSERT_TRUE(font_open_read(in));
         font_put_byte(out, font_get_byte(in));
         ASSERT_EQ(font_copy(in, &out, copied - 1), copied - 1);
-        ASSERT_GT(out.part_count, 0); // the runs are still held
+        // Past the input's buffer by more than a buffer: the copy hands the output runs of
+        // the input's view, which are counted as put but not yet written.
+        ASSERT_EQ(font_length(out), copied);
     }
     // Another view now, which may take the addresses of a view unmapped too early.
     write_file("other", Bytes(data.size(), 0xAA));
@@ -216,10 +219,15 @@ TEST(FontCopy, OutputKeepsItsRunsWhenTheInputGoesFirst) {
 
 // font_gather on its own: runs of any memory and bytes put, to two outputs in turn, reach the
 // files in order, also when an output holds more runs than one write takes, and the
-// positions count the runs at once.
+// positions count the runs at once. The runs are handed over as lying in the view of an
+// input that is opened and never read.
 TEST(FontGather, RunsAndPutsReachTheFilesInOrder) {
     TempDir dir;
     const Bytes source = pattern(200000);
+    write_file("in", source);
+    FontFile in;
+    font_assign(in, "in");
+    ASSERT_TRUE(font_open_read(in));
     FontFile out[2];
     font_assign(out[0], "a");
     font_assign(out[1], "b");
@@ -244,7 +252,7 @@ TEST(FontGather, RunsAndPutsReachTheFilesInOrder) {
         } else {
             const std::size_t from = next(100000);
             const std::size_t n = next(5000);
-            font_gather(out[k], source.data() + from, static_cast<std::int64_t>(n));
+            font_gather(in, out[k], source.data() + from, static_cast<std::int64_t>(n));
             expected[k].insert(expected[k].end(),
                                source.begin() + static_cast<std::ptrdiff_t>(from),
                                source.begin() + static_cast<std::ptrdiff_t>(from + n));

@@ -74,8 +74,8 @@ PkBuilder &pre(PkBuilder &pk, const std::string &comment, std::int32_t cs) {
     return pk.pre(comment, design_size, cs, hppp, vppp);
 }
 
-RunResult run_halvine(const Bytes &vf, const Bytes &pk) {
-    return run_split(halvine_main, ".pk", vf, pk);
+RunResult run_halvine(const Bytes &vf, const Bytes &pk, bool refuse_views = false) {
+    return run_split(halvine_main, ".pk", vf, pk, refuse_views);
 }
 
 std::string report_line(const char *name, int k) {
@@ -240,6 +240,19 @@ TEST_P(PkScenario, WritesEachOutputByteForByte) {
     expect_output("hi.pk", f.hi);
     expect_pktype_accepts("lo.pk");
     expect_pktype_accepts("hi.pk");
+}
+
+// Where the system gives no views of the input, the long packets are copied by the system
+// or through the buffers instead: the outputs and the console are the same.
+TEST_P(PkScenario, WritesTheSameBytesWithoutViews) {
+    const Scenario &s = GetParam();
+    const Files f = build(s);
+    const RunResult r = run_halvine(split_map(), f.pk, true);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.console,
+              "PK file: '" + *s.shown + "'\n" + report_line("lo.pk", 1) + report_line("hi.pk", 2));
+    expect_output("lo.pk", f.lo);
+    expect_output("hi.pk", f.hi);
 }
 
 INSTANTIATE_TEST_SUITE_P(Placement, PkScenario, ::testing::ValuesIn(scenarios()),

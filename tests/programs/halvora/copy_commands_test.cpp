@@ -4,6 +4,7 @@
 // between stops in turn, hold the same bytes. The file spans several views of the input,
 // and the commands that cross from one view to the next are looked at again in the next.
 #include "font_file.h"
+#include "gf_body_copy.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,27 @@ TEST(FontCopyCommands, StopsWhereTheCommandWalkStops) {
         EXPECT_TRUE(bulk.out[0] == expected.out[0]);
         EXPECT_TRUE(bulk.out[1] == expected.out[1]);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The GF body's mask marks exactly the bytes whose command is not one byte long, in the
+// processor's vector form and in the byte-by-byte form alike: every byte value at positions
+// in each of the four 16-byte lanes, among one-byte commands.
+TEST(GfBodyMask, MarksTheBytesOfCommandsLongerOrShorterThanOne) {
+    for (int b = 0; b < 256; ++b) {
+        for (int at : {0, 15, 16, 31, 47, 63}) {
+            unsigned char block[64] = {}; // paint_0: one byte
+            block[at] = static_cast<unsigned char>(b);
+            const std::uint64_t expected =
+                gf_command_length[static_cast<std::size_t>(b)] != 1 ? std::uint64_t{1} << at : 0;
+            EXPECT_EQ(gf_not_one_byte(block), expected) << b << " at " << at;
+            EXPECT_EQ(gf_not_one_byte_scalar(block), expected) << b << " at " << at;
+        }
+    }
+    EXPECT_EQ(gf_command_length[gf_no_op], 1);
 }
 
 } // namespace

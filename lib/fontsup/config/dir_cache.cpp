@@ -1,6 +1,7 @@
 // The directory cache: the search path walked once at start-up into a compact block of
 // length-prefixed directory names, and locate_file, which tests candidate names in them.
 #include "dir_cache.h"
+#include "design_path.h"
 
 #include "front_end.h"
 #include "host.h"
@@ -11,8 +12,6 @@
 #include <set>
 #include <utility>
 
-DirCache dir_cache;
-
 namespace {
 
 // Directories found so far, without repeats, in the order they were first found.
@@ -21,8 +20,12 @@ struct FoundDir {
     std::string path;
 };
 
-std::vector<FoundDir> found_list;
-std::size_t found_bytes; // what found_list will take in the block
+// The directories one build of the cache has found: built by build_dir_cache, ended with
+// it.
+struct FoundList {
+    std::vector<FoundDir> dirs;
+    std::size_t bytes = 0; // what dirs will take in the block
+};
 
 // Longest component of a search-path element: a name of eight characters, a dot and an
 // extension of three.
@@ -37,18 +40,19 @@ constexpr std::size_t max_element_scan = max_text_length;
 
 // The block's size bounds the whole list, so the build stops as soon as the directories
 // found exceed it: copying them would fail at the same point.
-void add_found(bool current, const std::string &path) {
-    for (const FoundDir &found : found_list)
+void add_found(FoundList &found_list, bool current, const std::string &path) {
+    for (const FoundDir &found : found_list.dirs)
         if (found.path == path) return;
     std::size_t size = (current ? 0 : path.size()) + 1;
-    if (found_bytes + size > dir_cache_size) fail_cache_size();
-    found_bytes += size;
-    found_list.push_back(FoundDir{current, path});
+    if (found_list.bytes + size > dir_cache_size) fail_cache_size();
+    found_list.bytes += size;
+    found_list.dirs.push_back(FoundDir{current, path});
 }
 
 // The walk of one element: `element` is fully expanded and ends in "\"; `path` is the
 // directory matched so far, ending in "\".
 struct Walk {
+    FoundList &found;
     std::string element;
     std::string path;
     // The path at which each directory (by device and inode) was first entered. Symbolic
@@ -75,7 +79,7 @@ void walk_dirs(Walk &walk, std::size_t k) {
         if (!inserted && first->second != walk.path) return;
     }
     if (k + 1 == s.size()) {
-        add_found(false, walk.path);
+        add_found(walk.found, false, walk.path);
         return;
     }
     std::size_t end = k + 1;
@@ -132,13 +136,6 @@ void split_value(const std::string (&value_chain)[3], int index, const PrefixRoo
 
 } // namespace
 
-void start_dir_cache() {
-    found_list.clear();
-    found_bytes = 0;
-    dir_cache = DirCache{};
-    dir_cache.block.assign(dir_cache_size, 0);
-}
-
 std::string expand_prefix(std::string_view s, const PrefixRoots &roots) {
     std::string out;
     if (!s.empty() && s[0] == '~')
@@ -157,46 +154,43 @@ void split_path_list(const std::string (&value_chain)[3], int index, const Prefi
 }
 
 void build_dir_cache(const std::string (&value_chain)[3], const PrefixRoots &roots) {
-    dir_cache.roots = roots;
+    dir_cache->roots = roots;
     std::vector<std::string> elements;
     split_path_list(value_chain, 0, roots, elements);
-    found_list.clear();
-    found_bytes = 0;
+    FoundList found_list;
     for (const std::string &element : elements) {
         std::string s = expand_prefix(element, roots);
         if (s.empty() || !is_dir_sep(s.back())) s.push_back('\\');
         bool current = s == ".\\" || s == "./";
-        s = host_full_path(s);
+        s = full_design_path(host_current_dir(), s);
         if (current) {
             // The current directory always exists and is stored as the empty entry, so
             // the length of its full path does not matter and it needs no walk.
-            add_found(true, s);
+            add_found(found_list, true, s);
             continue;
         }
-        Walk walk{s, std::string{s[0], ':', '\\'}, {}, {}};
+        Walk walk{found_list, s, std::string{s[0], ':', '\\'}, {}, {}};
         walk_dirs(walk, 2);
     }
-    std::size_t used = dir_cache.cache_bounds[0];
-    for (const FoundDir &found : found_list) {
+    std::size_t used = dir_cache->cache_bounds[0];
+    for (const FoundDir &found : found_list.dirs) {
         std::size_t length = found.current ? 0 : found.path.size();
         if (used + length + 1 > dir_cache_size) fail_cache_size();
-        dir_cache.block[used++] = static_cast<unsigned char>(length);
-        std::memcpy(dir_cache.block.data() + used, found.path.data(), length);
+        dir_cache->block[used++] = static_cast<unsigned char>(length);
+        std::memcpy(dir_cache->block.data() + used, found.path.data(), length);
         used += length;
     }
-    dir_cache.cache_bounds[0] = static_cast<std::uint16_t>(used);
-    dir_cache.cache_bounds[1] = static_cast<std::uint16_t>(used);
-    found_list.clear();
-    found_list.shrink_to_fit();
+    dir_cache->cache_bounds[0] = static_cast<std::uint16_t>(used);
+    dir_cache->cache_bounds[1] = static_cast<std::uint16_t>(used);
 }
 
 void trim_dir_cache() {
-    std::size_t used = (dir_cache.cache_bounds[0] + 15u) / 16u * 16u;
-    if (used < dir_cache.block.size()) {
-        dir_cache.block.resize(used);
-        dir_cache.block.shrink_to_fit();
+    std::size_t used = (dir_cache->cache_bounds[0] + 15u) / 16u * 16u;
+    if (used < dir_cache->block.size()) {
+        dir_cache->block.resize(used);
+        dir_cache->block.shrink_to_fit();
     }
-    dir_cache.cache_bounds[0] = 0;
+    dir_cache->cache_bounds[0] = 0;
 }
 
 std::string shortened_base(std::string_view base) {
@@ -205,50 +199,70 @@ std::string shortened_base(std::string_view base) {
     return std::string(base.substr(0, head)) + std::string(base.substr(base.size() - tail));
 }
 
-std::string locate_file(int kind, bool whole_name) {
-    std::string full = expand_prefix(front.name_buf, dir_cache.roots);
-    NameParts parts = split_name(full);
-    std::string candidates[2] = {parts.base + parts.ext, {}};
+namespace {
+
+// The names tried for `name`: its directory part, and the last component as it is (with
+// `whole_name`), or as cut to 8 characters, or, for a longer base name, shortened and then
+// cut. `count` tells how many candidates there are.
+struct Candidates {
+    NameParts parts;
+    std::string names[2];
     int count = 1;
+};
+
+Candidates candidates_of(std::string_view name, bool whole_name) {
+    Candidates c;
+    const std::string full = expand_prefix(name, dir_cache->roots);
+    c.parts = split_name(full);
+    c.names[0] = c.parts.base + c.parts.ext;
     if (whole_name) {
-        candidates[0] = last_component(full);
-    } else if (parts.base.size() == 8) {
+        c.names[0] = last_component(full);
+    } else if (c.parts.base.size() == max_base_length) {
         // A longer base name was cut to 8 by the split: offer its first five and last
         // three characters, then its first eight.
-        std::size_t last_sep = full.find_last_of("\\/:");
-        std::string_view last =
-            std::string_view(full).substr(last_sep == std::string::npos ? 0 : last_sep + 1);
-        std::string_view base = last.substr(0, last.find('.'));
-        if (base.size() > 8) {
-            candidates[0] = shortened_base(base) + parts.ext;
-            candidates[1] = std::string(base.substr(0, max_base_length)) + parts.ext;
-            count = 2;
+        const std::string_view last = last_component(full);
+        const std::string_view base = last.substr(0, last.find('.'));
+        if (base.size() > max_base_length) {
+            c.names[0] = shortened_base(base) + c.parts.ext;
+            c.names[1] = std::string(base.substr(0, max_base_length)) + c.parts.ext;
+            c.count = 2;
         }
     }
-    // A directory part cut to 67 characters would name another directory, and an output
-    // name built in an output directory that was too long lies in none: neither names a
-    // file. "?" can be neither opened nor created, so the caller's open fails and reports
-    // name_buf as it does for any name that is not there.
-    if (parts.dir_too_long || (kind == 0 && front.output_dir_too_long)) return "?";
-    if (kind == 0) return cut(parts.dir + candidates[0], max_name_length);
-    std::string name;
-    if (!parts.dir.empty()) {
-        for (int c = 0; c < count; ++c) {
-            name = parts.dir + candidates[c];
-            if (host_file_exists(name)) return cut(name, max_name_length);
+    return c;
+}
+
+} // namespace
+
+// A directory part cut to 67 characters would name another directory, and an output name
+// built in an output directory that was too long lies in none: neither names a file. "?"
+// can be neither opened nor created, so the caller's open fails and reports the name as it
+// does for any name that is not there.
+std::string output_file_name(std::string_view name) {
+    const Candidates c = candidates_of(name, false);
+    if (c.parts.dir_too_long || front->output_dir_too_long) return "?";
+    return cut(c.parts.dir + c.names[0], max_name_length);
+}
+
+std::string locate_file(std::string_view name, bool whole_name) {
+    const Candidates c = candidates_of(name, whole_name);
+    if (c.parts.dir_too_long) return "?";
+    std::string found;
+    if (!c.parts.dir.empty()) {
+        for (int k = 0; k < c.count; ++k) {
+            found = c.parts.dir + c.names[k];
+            if (host_file_exists(found)) return cut(found, max_name_length);
         }
         return "?";
     }
-    if (kind != 1) return "?";
-    const unsigned char *block = dir_cache.block.data();
-    for (std::size_t at = dir_cache.cache_bounds[0]; at < dir_cache.cache_bounds[1];) {
+    const unsigned char *block = dir_cache->block.data();
+    for (std::size_t at = dir_cache->cache_bounds[0]; at < dir_cache->cache_bounds[1];) {
         std::size_t length = block[at];
         std::string_view dir(reinterpret_cast<const char *>(block + at + 1), length);
         at += length + 1;
-        for (int c = 0; c < count; ++c) {
-            name.assign(dir);
-            name.append(candidates[c]);
-            if (host_file_exists(name)) return cut(name, max_name_length);
+        for (int k = 0; k < c.count; ++k) {
+            found.assign(dir);
+            found.append(c.names[k]);
+            if (host_file_exists(found)) return cut(found, max_name_length);
         }
     }
     return "?";

@@ -3,15 +3,18 @@
 // file messages.
 #pragma once
 
+#include "halva.h"
+#include "run_scope.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// The name limits of the file system the programs were made for: a whole name, its
-// directory part, its base name and its extension (with the dot).
-inline constexpr std::size_t max_name_length = 79;
+// The name limits of the file system the programs were made for: a whole name
+// (max_name_length, halva.h), its directory part, its base name and its extension (with
+// the dot).
 inline constexpr std::size_t max_dir_length = 67;
 inline constexpr std::size_t max_base_length = 8;
 inline constexpr std::size_t max_ext_length = 4;
@@ -19,11 +22,9 @@ inline constexpr std::size_t max_ext_length = 4;
 // the format: ".600gf", ".600pk". It is kept whole, so that such a file is read, and its
 // pieces are written, under the names a TeX tree uses. Six digits at most.
 inline constexpr std::size_t max_tex_ext_length = 9;
-// The longest text looked at: an environment or texmf.cnf value, or a console answer.
-inline constexpr std::size_t max_text_length = 255;
 
+// The names of one run, built by the run (ProgramRun) and ended with it.
 struct FrontEnd {
-    std::string name_buf;           // at most 79 characters
     std::uint16_t option_count = 0; // leading arguments that begin with "-"
     std::string input_dir;          // at most 67, empty or ending in a separator or ":"
     // At most 8; the whole base name when only that names the input file (see
@@ -40,7 +41,8 @@ struct FrontEnd {
     std::string long_input_dir, long_output_dir; // the whole directory parts as typed
 };
 
-extern FrontEnd front;
+// The front end of the run that is going on.
+inline FrontEnd *front = nullptr;
 
 struct NameParts {
     std::string dir, base, ext;
@@ -103,8 +105,9 @@ void get_name_line(NameLine &line, int position, std::string_view prompt, std::s
 
 bool get_input_file(std::string_view default_ext);
 void get_output_path(int position);
-[[noreturn]] void fail_not_found();
-[[noreturn]] void fail_cannot_create();
+// "! File <name> not found" and "! Unable to open output file <name>", then a fatal stop.
+[[noreturn]] void fail_not_found(std::string_view name);
+[[noreturn]] void fail_cannot_create(std::string_view name);
 
 // The input file's name as the programs open it: input_dir, input_name and input_ext,
 // at most 79 characters.

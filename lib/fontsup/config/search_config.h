@@ -1,6 +1,9 @@
 // Start-up configuration: texmf.cnf, the environment and the "~" and "%" prefixes.
 #pragma once
 
+#include "dir_cache.h"
+#include "run_scope.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +16,15 @@ struct SearchConfig {
     std::string temp_font_dir;      // at most 67, ending in "\": temporary fonts, "%"
 };
 
-extern SearchConfig search;
+// The configuration of the run that is going on.
+inline SearchConfig *search = nullptr;
+
+// The configuration with its directory cache, built by a program's run (ProgramRun) or a
+// test and ended with it.
+struct ConfigRun {
+    RunObject<SearchConfig, search> config;
+    RunObject<DirCache, dir_cache> cache;
+};
 
 // The library's start-up, before the program's banner: settles the configuration and
 // builds the directory cache for the program's search path. `path_var` is "VFfonts" or
@@ -52,7 +63,7 @@ void fill_lower_table();
 bool name_matches(std::string_view word, std::string_view name);
 
 // Sets the three variables to their built-in defaults at level 0; the default font root
-// is two levels above the program's directory (search.program_parent_dir must be set).
+// is two levels above the program's directory (search->program_parent_dir must be set).
 void set_config_defaults(std::string_view path_var);
 
 // texmf.cnf as a text stream: a file read through a fixed buffer, or a text in memory.

@@ -40,6 +40,9 @@ struct HostSetup {
     std::map<std::string, std::string> env;        // names in upper case
     std::string input;                             // the whole console input
     std::string own_path = "/usr/local/bin/halva"; // argument 0
+    // host_map refuses every view, as a system or a file without views would: the
+    // programs then read what they would have viewed.
+    bool refuse_views = false;
 };
 
 // Replaces the console, arguments and environment by in-memory ones; output is kept
@@ -173,8 +176,9 @@ bool host_file_id(std::string_view name, FileId &id); // false when nothing is t
 
 // ---- Directories (used by the directory cache).
 
-// Makes a name absolute in the design form ("c:\home\ann\fonts\"): pure text.
-std::string host_full_path(std::string_view name);
+// The current directory in host form ("/home/ann"), "/" when the system cannot tell; the
+// design form of a name against it is full_design_path (design_path.h).
+std::string host_current_dir();
 // The names of the directories that match the last component of `pattern` (a design-form
 // path whose last component may hold "*" and "?"), sorted in byte order.
 std::vector<std::string> host_list_dirs(std::string_view pattern);

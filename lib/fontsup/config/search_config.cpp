@@ -1,12 +1,12 @@
 // Start-up configuration: the three variables from their defaults, texmf.cnf and the
 // environment, the two directory prefixes, and the directory cache build it leads to.
 #include "search_config.h"
+#include "design_path.h"
 
 #include "dir_cache.h"
 #include "front_end.h"
 #include "host.h"
 
-SearchConfig search;
 ConfigVar config_vars[4];
 std::uint8_t lower_table[256];
 
@@ -27,7 +27,8 @@ void set_config_defaults(std::string_view path_var) {
     config_vars[1] = ConfigVar{std::string(path_var), "", 0};
     config_vars[2] = ConfigVar{"tempfonts", "c:\\tmpfonts", 0};
     // Case folding of directory names is the host's, so the default root keeps its case.
-    config_vars[3] = ConfigVar{"TeXMF", host_full_path(search.program_parent_dir + "..\\"), 0};
+    config_vars[3] = ConfigVar{
+        "TeXMF", full_design_path(host_current_dir(), search->program_parent_dir + "..\\"), 0};
 }
 
 bool CnfText::refill() {
@@ -78,7 +79,7 @@ void parse_cnf_line(CnfText &text) {
             if (qualifier_len == sizeof qualifier) return skip_line(text);
             qualifier[qualifier_len++] = static_cast<char>(lower_table[text.get()]);
         }
-        if (!name_matches(std::string_view(qualifier, qualifier_len), search.program_name))
+        if (!name_matches(std::string_view(qualifier, qualifier_len), search->program_name))
             return skip_line(text);
         level = 2;
     }
@@ -107,7 +108,7 @@ void read_cnf(CnfText &text) {
 }
 
 std::string expand_prefix(std::string_view s) {
-    return expand_prefix(s, PrefixRoots{search.texmf_root, search.temp_font_dir});
+    return expand_prefix(s, PrefixRoots{search->texmf_root, search->temp_font_dir});
 }
 
 std::string getenv_default(std::string_view name, std::string_view default_value) {
@@ -134,7 +135,7 @@ void read_cnf_file() {
     std::string dir = cut(getenv_default("TeXMFcnf", ""), max_dir_length);
     if (!dir.empty()) add_backslash(dir);
     int fd = host_open_read(dir + "texmf.cnf");
-    if (fd < 0) fd = host_open_read(search.program_parent_dir + "texmf.cnf");
+    if (fd < 0) fd = host_open_read(search->program_parent_dir + "texmf.cnf");
     if (fd < 0) return;
     CnfText text(fd);
     read_cnf(text);
@@ -143,32 +144,31 @@ void read_cnf_file() {
 
 // The environment has the last word: the name qualified with the program's name first.
 std::string env_value(std::string_view name, std::string_view fallback) {
-    return getenv_default(std::string(name) + "." + search.program_name,
+    return getenv_default(std::string(name) + "." + search->program_name,
                           getenv_default(name, fallback));
 }
 
 } // namespace
 
 void init_search_paths(std::string_view path_var, std::string_view default_path) {
-    start_dir_cache();
-    search = SearchConfig{};
     NameParts own = split_name(host_own_path());
-    search.program_name = own.base;
-    search.program_parent_dir = cut(host_full_path(own.dir + "..\\"), max_dir_length);
+    search->program_name = own.base;
+    search->program_parent_dir =
+        cut(full_design_path(host_current_dir(), own.dir + "..\\"), max_dir_length);
     fill_lower_table();
     set_config_defaults(path_var);
     read_cnf_file();
     for (int v = 2; v <= 3; ++v)
         config_vars[v].value = env_value(config_vars[v].name, config_vars[v].value);
-    search.texmf_root = cut(config_vars[3].value, max_dir_length);
-    add_backslash(search.texmf_root);
-    search.temp_font_dir = cut(config_vars[2].value, max_dir_length);
-    if (!search.temp_font_dir.empty() && search.temp_font_dir[0] == '~')
-        search.temp_font_dir = cut(expand_prefix(search.temp_font_dir), max_dir_length);
-    add_backslash(search.temp_font_dir);
+    search->texmf_root = cut(config_vars[3].value, max_dir_length);
+    add_backslash(search->texmf_root);
+    search->temp_font_dir = cut(config_vars[2].value, max_dir_length);
+    if (!search->temp_font_dir.empty() && search->temp_font_dir[0] == '~')
+        search->temp_font_dir = cut(expand_prefix(search->temp_font_dir), max_dir_length);
+    add_backslash(search->temp_font_dir);
     const std::string value_chain[3] = {env_value(path_var, ""), config_vars[1].value,
                                         std::string(default_path)};
-    build_dir_cache(value_chain, PrefixRoots{search.texmf_root, search.temp_font_dir});
+    build_dir_cache(value_chain, PrefixRoots{search->texmf_root, search->temp_font_dir});
     trim_dir_cache();
     for (ConfigVar &var : config_vars)
         var = ConfigVar{};

@@ -11,3 +11,6 @@ constexpr int vf_fnt_def1 = 243;  // fnt_def1..fnt_def4: 243..246
 constexpr int vf_pre = 247;
 constexpr int vf_post = 248;
 constexpr int vf_id_byte = 202;
+
+// The scaled size 1.0 of a local font: every font_def of a split map has it.
+constexpr int vf_unit_scale = 1 << 20;

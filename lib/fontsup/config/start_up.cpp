@@ -7,7 +7,6 @@
 
 void start_up(const ProgramInfo &info) {
     answer_help_or_version(info);
-    front = FrontEnd{};
     init_search_paths(info.path_var, info.default_path);
     con_line(info.banner);
     // Existing files are always opened read-only by the host module, so the input is never

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 
-FrontEnd front;
 std::uint8_t code_of_char[256];
 
 void build_code_of_char() {
@@ -45,8 +44,8 @@ std::string_view last_component(std::string_view name) {
 
 namespace {
 
-// How much of a console answer is looked at: name_buf keeps 79 characters of it, and the
-// rest tells whether its directory part was longer than name_buf could show.
+// How much of a console answer is looked at: a name keeps 79 characters of it, and the
+// rest tells whether its directory part was longer than such a name could show.
 constexpr std::size_t answer_limit = max_text_length;
 
 // The project has not chosen a licence yet; this line is the one place that says so.
@@ -105,7 +104,7 @@ void answer_help_or_version(const ProgramInfo &info) {
 void get_name_line(NameLine &line, int position, std::string_view prompt,
                    std::string_view missing) {
     constexpr int max_line = max_name_length;
-    const std::string arg = cut(host_arg(front.option_count + position), max_line);
+    const std::string arg = cut(host_arg(front->option_count + position), max_line);
     line.len = 0;
     for (char ch : arg)
         line.buf[line.len++] = code_of_char[static_cast<unsigned char>(ch)];
@@ -136,11 +135,11 @@ void get_name_line(NameLine &line, int position, std::string_view prompt,
 
 bool get_input_file(std::string_view default_ext) {
     std::string ext = cut(default_ext, max_ext_length);
-    front.option_count = 0;
+    front->option_count = 0;
     std::string typed = host_arg(1);
     while (!typed.empty() && typed[0] == '-') {
-        ++front.option_count;
-        typed = host_arg(front.option_count + 1);
+        ++front->option_count;
+        typed = host_arg(front->option_count + 1);
     }
     if (typed.empty()) {
         con_write("Input file [");
@@ -148,20 +147,20 @@ bool get_input_file(std::string_view default_ext) {
         con_write("]: ");
         typed = con_read_line(answer_limit);
     }
-    front.name_buf = cut(typed, max_name_length);
-    if (front.name_buf.empty()) return false;
-    NameParts parts = split_name(front.name_buf);
+    const std::string name = cut(typed, max_name_length);
+    if (name.empty()) return false;
+    NameParts parts = split_name(name);
     // A bitmap extension is read whole only for the program's own format: a GF splitter
     // given "x.600pk" looks for "x.600", as for any other long extension.
     if (parts.ext.size() > max_ext_length && !parts.ext.ends_with(ext.substr(1)))
         parts.ext = cut(parts.ext, max_ext_length);
-    front.input_dir = parts.dir;
-    front.input_name = parts.base;
-    front.input_ext = parts.ext.empty() ? ext : parts.ext;
+    front->input_dir = parts.dir;
+    front->input_name = parts.base;
+    front->input_ext = parts.ext.empty() ? ext : parts.ext;
     const NameParts whole = split_name(typed);
-    front.input_dir_too_long = whole.dir_too_long;
+    front->input_dir_too_long = whole.dir_too_long;
     if (whole.dir_too_long) {
-        front.long_input_dir = typed.substr(0, typed.size() - last_component(typed).size());
+        front->long_input_dir = typed.substr(0, typed.size() - last_component(typed).size());
         return true;
     }
     // A base name longer than 8 characters is cut as designed while the cut name names a
@@ -170,22 +169,21 @@ bool get_input_file(std::string_view default_ext) {
     const std::string_view last = last_component(typed);
     const std::string_view base = last.substr(0, last.find('.'));
     if (base.size() > max_base_length && !host_file_exists(input_file_name())) {
-        const std::string whole_name = front.input_dir + std::string(base) + front.input_ext;
+        const std::string whole_name = front->input_dir + std::string(base) + front->input_ext;
         if (whole_name.size() <= max_name_length && host_file_exists(whole_name))
-            front.input_name = base;
+            front->input_name = base;
     }
     return true;
 }
 
 void get_output_path(int position) {
     std::string typed;
-    if (front.option_count < host_arg_count()) {
-        typed = host_arg(front.option_count + position);
+    if (front->option_count < host_arg_count()) {
+        typed = host_arg(front->option_count + position);
     } else {
         con_write("Output path [.\\]: ");
         typed = con_read_line(answer_limit);
     }
-    front.name_buf = cut(typed, max_name_length);
     // A path that does not end in a separator names a directory only when there is one
     // of that name (as cp and install take a directory operand): its base name is never
     // dropped, which would put the outputs in the parent or the current directory.
@@ -202,13 +200,13 @@ void get_output_path(int position) {
         dir_typed = typed;
         typed.push_back('\\');
     }
-    front.output_dir = split_name(cut(typed, max_name_length)).dir;
-    front.output_dir_too_long = split_name(typed).dir_too_long;
-    if (front.output_dir_too_long) front.long_output_dir = dir_typed;
+    front->output_dir = split_name(cut(typed, max_name_length)).dir;
+    front->output_dir_too_long = split_name(typed).dir_too_long;
+    if (front->output_dir_too_long) front->long_output_dir = dir_typed;
 }
 
 std::string input_file_name() {
-    return cut(front.input_dir + front.input_name + front.input_ext, max_name_length);
+    return cut(front->input_dir + front->input_name + front->input_ext, max_name_length);
 }
 
 namespace {
@@ -224,22 +222,22 @@ namespace {
 } // namespace
 
 void refuse_long_input_dir() {
-    if (front.input_dir_too_long) fail_long_dir(front.long_input_dir);
+    if (front->input_dir_too_long) fail_long_dir(front->long_input_dir);
 }
 
 void refuse_long_output_dir() {
-    if (front.output_dir_too_long) fail_long_dir(front.long_output_dir);
+    if (front->output_dir_too_long) fail_long_dir(front->long_output_dir);
 }
 
-void fail_not_found() {
+void fail_not_found(std::string_view name) {
     con_write("! File ");
-    con_write(front.name_buf);
+    con_write(name);
     con_line(" not found");
     stop_program(exit_fatal);
 }
 
-void fail_cannot_create() {
+void fail_cannot_create(std::string_view name) {
     con_write("! Unable to open output file ");
-    con_line(front.name_buf);
+    con_line(name);
     stop_program(exit_fatal);
 }

@@ -4,6 +4,7 @@
 // enough that system calls cost little next to the bytes they move.
 #pragma once
 
+#include "halva.h"
 #include "host.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ constexpr int font_buffer_bytes = 65536;
 template <int RecordSize> struct BufferedFile {
     static constexpr int capacity = font_buffer_bytes / RecordSize; // in records
 
-    std::string name; // at most 79 characters
+    std::string name; // at most max_name_length characters
     int fd = -1;
     std::int64_t base_count = 0; // records before the current buffer
     std::int32_t buf_index = 0;  // next record in the buffer
@@ -35,23 +36,36 @@ template <int RecordSize> struct BufferedFile {
     std::int64_t view_at = 0;
     std::int64_t view_len = 0;
     std::int64_t read_from = -1;
+    // Reading: the output that holds runs of this file's view, or nullptr. Runs of a view
+    // are held by one output at a time, so that a view is dropped after one write at most.
+    BufferedFile *holder = nullptr;
     // Writing: runs of an input's view handed over where they lie (font_gather) instead of
     // being put in the buffer. The bytes not yet written are parts[0, part_count), each
     // run after the buffer's bytes put before it, then buffer[parts_end, buf_index). The
-    // runs count in base_count already; they are written with the buffer, at the latest
-    // before the view they lie in is dropped (font_gathering).
+    // runs count in base_count already; they are written with the buffer, and the input
+    // they come from (source) writes them before it drops its view or closes.
     HostSpan parts[host_max_spans];
     int part_count = 0;
     std::int32_t parts_end = 0;
+    BufferedFile *source = nullptr;
+    // Writing: a view that the input ended before this output wrote the runs held in it;
+    // the output unmaps it once they are written, or when it ends.
+    const unsigned char *kept_view = nullptr;
+    std::int64_t kept_view_at = 0;
+    std::int64_t kept_view_len = 0;
 
     BufferedFile() = default;
     BufferedFile(const BufferedFile &) = delete;
     BufferedFile &operator=(const BufferedFile &) = delete;
     // Releases the file without writing its buffer: after a fatal stop the output's
-    // temporary is removed anyway.
+    // temporary is removed anyway. An input whose view an output still holds runs of hands
+    // the view to that output, so that its bytes stay there until the output writes them.
     ~BufferedFile();
     // Drops the view, after writing the runs of it that an output holds.
     void drop_view();
+    // Lets go of the input whose view this output holds runs of, unmapping a view that
+    // input handed over; after the runs are written, or when they will never be.
+    void release_source();
     // Moves the system's position to where the next read starts.
     void sync_position() {
         if (read_from >= 0) host_seek(fd, read_from);
@@ -62,16 +76,8 @@ template <int RecordSize> struct BufferedFile {
 using FontFile = BufferedFile<1>;
 using WordFile = BufferedFile<4>;
 
-// The one output that holds runs of a view (parts), or nullptr: runs of a view are held by
-// one output at a time, so that a view is dropped after one write at most.
-inline FontFile *font_gathering = nullptr;
-
-template <int R> bool font_is_gathering(const BufferedFile<R> &file) {
-    return static_cast<const void *>(&file) == static_cast<const void *>(font_gathering);
-}
-
 template <int R> void font_assign(BufferedFile<R> &file, std::string_view name) {
-    file.name.assign(name.substr(0, 79)); // the longest name a file is bound to
+    file.name.assign(name.substr(0, max_name_length));
     file.base_count = 0;
     file.buf_index = 0;
     file.buf_fill = 0;
@@ -106,7 +112,7 @@ template <int R> void font_flush(BufferedFile<R> &file) {
         file.part_count = 0;
         file.parts_end = 0;
         file.base_count += file.buf_index;
-        if (font_is_gathering(file)) font_gathering = nullptr;
+        file.release_source();
     } else if (file.buf_index > 0) {
         host_write(file.fd, file.buffer.get(), static_cast<std::size_t>(file.buf_index) * R);
         file.base_count += file.buf_index;
@@ -114,20 +120,33 @@ template <int R> void font_flush(BufferedFile<R> &file) {
     file.buf_index = 0;
 }
 
+template <int R> void BufferedFile<R>::release_source() {
+    if (source != nullptr) source->holder = nullptr;
+    source = nullptr;
+    if (kept_view != nullptr)
+        host_unmap(kept_view, kept_view_at, static_cast<std::size_t>(kept_view_len));
+    kept_view = nullptr;
+}
+
 template <int R> void BufferedFile<R>::drop_view() {
     if (view == nullptr) return;
-    if (font_gathering != nullptr) font_flush(*font_gathering);
+    if (holder != nullptr) font_flush(*holder);
     host_unmap(view, view_at, static_cast<std::size_t>(view_len));
     view = nullptr;
     view_len = 0;
 }
 
 template <int R> BufferedFile<R>::~BufferedFile() {
-    // No writes here. An output's runs go with it; a view that an output may still hold runs
-    // of stays mapped until the process ends, so that the output still writes those bytes.
-    if (font_is_gathering(*this)) font_gathering = nullptr;
-    if (view != nullptr && font_gathering == nullptr)
+    // No writes here: an output's runs go with it.
+    release_source();
+    if (holder != nullptr) {
+        holder->source = nullptr;
+        holder->kept_view = view;
+        holder->kept_view_at = view_at;
+        holder->kept_view_len = view_len;
+    } else if (view != nullptr) {
         host_unmap(view, view_at, static_cast<std::size_t>(view_len));
+    }
     host_close(fd);
 }
 
@@ -238,11 +257,14 @@ inline void font_put_bytes(FontFile &file, const unsigned char *bytes, std::int6
 // copied into the buffer than as one of the few runs that a write takes.
 constexpr std::int64_t font_gather_least = 4096;
 
-// Hands `count` bytes that lie in a view of an input to an output: they are written where
-// they lie, after the bytes put before them, with the output's buffer. Another output that
-// holds runs of a view writes them first.
-inline void font_gather(FontFile &to, const unsigned char *bytes, std::int64_t count) {
-    if (font_gathering != nullptr && font_gathering != &to) font_flush(*font_gathering);
+// Hands `count` bytes that lie in the view of the input `from` to an output: they are
+// written where they lie, after the bytes put before them, with the output's buffer, and at
+// the latest before `from` drops the view or closes. Another output that holds runs of the
+// input's view writes them first, and so does this output with runs of another input's.
+inline void font_gather(FontFile &from, FontFile &to, const unsigned char *bytes,
+                        std::int64_t count) {
+    if (from.holder != nullptr && from.holder != &to) font_flush(*from.holder);
+    if (to.source != nullptr && to.source != &from) font_flush(to);
     // Room for the buffer's bytes before the run, the run, and those after it.
     if (to.part_count + 3 > host_max_spans) font_flush(to);
     if (to.buf_index > to.parts_end)
@@ -251,7 +273,8 @@ inline void font_gather(FontFile &to, const unsigned char *bytes, std::int64_t c
     to.parts[to.part_count++] = {bytes, static_cast<std::size_t>(count)};
     to.parts_end = to.buf_index;
     to.base_count += count;
-    font_gathering = &to;
+    to.source = &from;
+    from.holder = &to;
 }
 
 // The most that font_copy reads past the buffers with one system call.
@@ -305,21 +328,20 @@ inline void font_resume_at(FontFile &file, std::int64_t pos) {
 // Moves up to `count` bytes from a reading file to a writing file, or drops them when `to`
 // is null. The bytes and the input's state afterwards (position, end-of-file test, the
 // bytes that follow) are those of that many gets and puts. Where font_copy_direct bytes or
-// more lie beyond the input's buffer, the rest of the input's buffer joins the output's,
-// and the others are written from read-only views of the input (font_gather): the runs of
-// several copies go out with one write, together with the bytes put between them; the
-// look-ahead that follows is taken from the view too. Where the system refuses a view, the
-// output's buffer is written and the system copies the rest from file to file without the
-// process reading them, and a short look-ahead of the input is then read. A copy to no
-// output, or a shorter one, gathers the output's buffer, the rest of the input's buffer and
-// what is read past it in runs of up to font_copy_run bytes, and writes each output buffer
-// that a later byte would push out at once; the read of the last run also fills the input's
-// next buffer. Either way a long copy costs few system calls. Returns the number moved,
-// less than `count` only when `from` reached its end.
+// more lie beyond the input's buffer, the rest of the input's buffer is copied into the
+// output's, and the others are written from read-only views of the input (font_gather): the
+// runs of several copies go out with one write, together with the bytes put between them;
+// the look-ahead that follows is taken from the view too. Where the system refuses a view,
+// the output's buffer is written and the system copies the rest from file to file without
+// the process reading them, and a short look-ahead of the input is then read. A shorter
+// copy goes through the two buffers. Bytes dropped are read past the input's buffer in
+// runs of up to font_copy_run bytes, the read of the last run also filling the input's next
+// buffer. Either way a long copy costs few system calls. Returns the number moved, less
+// than `count` only when `from` reached its end.
 inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) {
     constexpr std::int64_t capacity = font_buffer_bytes;
     static_assert(font_copy_run > 2 * capacity);
-    static unsigned char run_buf[font_copy_run + capacity];
+    static unsigned char skip_buf[font_copy_run + capacity];
     std::int64_t moved = 0;
     if (to != nullptr && from.buf_fill != 0 && !from.at_end &&
         count - (from.buf_fill - from.buf_index) >= font_copy_direct) {
@@ -328,7 +350,7 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
         std::int64_t pos = from.base_count + from.buf_fill; // the file's next byte
         while (moved < count && font_view_at(from, pos)) {
             const std::int64_t n = std::min(count - moved, from.view_at + from.view_len - pos);
-            font_gather(*to, from.view + (pos - from.view_at), n);
+            font_gather(from, *to, from.view + (pos - from.view_at), n);
             pos += n;
             moved += n;
         }
@@ -350,169 +372,55 @@ inline std::int64_t font_copy(FontFile &from, FontFile *to, std::int64_t count) 
         font_refill(from, font_copy_ahead);
         return moved + copied;
     }
-    // The gathering below starts from the output's buffer alone.
-    if (to != nullptr && to->part_count > 0) font_flush(*to);
+    // A shorter copy, or one that meets the end of the file, goes through the buffers.
+    if (to != nullptr) {
+        while (moved < count && from.buf_fill != 0) {
+            const std::int64_t n =
+                std::min<std::int64_t>(from.buf_fill - from.buf_index, count - moved);
+            font_put_bytes(*to, from.buffer.get() + from.buf_index, n);
+            from.buf_index = static_cast<std::int32_t>(from.buf_index + n);
+            moved += n;
+            if (from.buf_index >= from.buf_fill) font_refill(from);
+        }
+        return moved;
+    }
+    // Bytes dropped: what is read past the input's buffer goes into skip_buf in reads of up
+    // to font_copy_run bytes; the read of the last run also fills the input's next buffer.
     while (moved < count && from.buf_fill != 0) {
         const std::int64_t avail = from.buf_fill - from.buf_index;
-        const unsigned char *rest = from.buffer.get() + from.buf_index;
         if (count - moved < avail + capacity) {
-            const std::int64_t n = avail < count - moved ? avail : count - moved;
-            if (to != nullptr) font_put_bytes(*to, rest, n);
+            const std::int64_t n = std::min(avail, count - moved);
             from.buf_index = static_cast<std::int32_t>(from.buf_index + n);
             moved += n;
             if (from.buf_index >= from.buf_fill) font_refill(from);
             continue;
         }
-        std::int64_t fill = 0;
-        if (to != nullptr) {
-            fill = to->buf_index;
-            std::memcpy(run_buf, to->buffer.get(), static_cast<std::size_t>(fill));
-            std::memcpy(run_buf + fill, rest, static_cast<std::size_t>(avail));
-            fill += avail;
-        }
         moved += avail;
         from.base_count += from.buf_fill;
         from.sync_position();
         for (;;) {
-            const std::int64_t want =
-                count - moved < font_copy_run - fill ? count - moved : font_copy_run - fill;
+            const std::int64_t want = std::min(count - moved, font_copy_run);
             const bool last = want == count - moved;
             const std::int64_t ask = last ? want + capacity : want;
-            unsigned char *start = run_buf + fill;
-            const auto got =
-                static_cast<std::int64_t>(host_read(from.fd, start, static_cast<std::size_t>(ask)));
+            const auto got = static_cast<std::int64_t>(
+                host_read(from.fd, skip_buf, static_cast<std::size_t>(ask)));
             if (got < ask) from.at_end = true;
-            const std::int64_t taken = got < want ? got : want;
+            const std::int64_t taken = std::min(got, want);
             moved += taken;
             from.base_count += taken;
-            if (to != nullptr) {
-                fill += taken;
-                const std::int64_t out = fill > capacity ? (fill - 1) / capacity * capacity : 0;
-                if (out > 0) {
-                    host_write(to->fd, run_buf, static_cast<std::size_t>(out));
-                    to->base_count += out;
-                }
-                std::memcpy(to->buffer.get(), run_buf + out, static_cast<std::size_t>(fill - out));
-                to->buf_index = static_cast<std::int32_t>(fill - out);
-            }
             if (last || from.at_end) {
-                // What was read behind the copied bytes is the input's next buffer.
+                // What was read behind the dropped bytes is the input's next buffer.
                 const std::int64_t ahead = got - taken;
                 from.buf_fill = static_cast<std::int32_t>(ahead);
                 from.buf_index = 0;
                 if (ahead > 0)
-                    std::memcpy(from.buffer.get(), start + taken, static_cast<std::size_t>(ahead));
+                    std::memcpy(from.buffer.get(), skip_buf + taken,
+                                static_cast<std::size_t>(ahead));
                 else
                     from.buffer[0] = 0;
                 break;
             }
-            fill = to != nullptr ? to->buf_index : 0;
-            if (fill > 0) std::memcpy(run_buf, to->buffer.get(), static_cast<std::size_t>(fill));
         }
     }
     return moved;
-}
-
-// Scans whole commands in src[i, fill): `length` gives the length of the command that each
-// byte begins (at most 8 bytes, parameters included), 0 for a command the caller handles
-// itself; `stops(p)` gives the mask of the bytes among the 64 at p that begin no one-byte
-// command (bit k for p[k]). Only the marked bytes are visited: a marked byte that lies in
-// the parameters of the command before it is passed over, so the serial walk from command
-// to command touches only the commands with parameters and those that stop the scan.
-// Returns where the scan ended: at `fill`, at a command of length 0 or at one that does
-// not end by `fill`.
-// How far ahead of the scan its bytes are asked for: in a view of the file they come from
-// memory, and the processor does not fetch across a page by itself.
-constexpr int font_scan_prefetch = 4096;
-
-template <class Stops>
-inline int font_scan_commands(const unsigned char *src, int i, int fill,
-                              const std::array<std::uint8_t, 256> &length, Stops stops) {
-    while (i + 64 <= fill) {
-        // The address may lie past the bytes: a prefetch never faults.
-        __builtin_prefetch(reinterpret_cast<const void *>(
-            reinterpret_cast<std::uintptr_t>(src + i) + font_scan_prefetch));
-        std::uint64_t mask = stops(src + i);
-        const int base = i;
-        i += 64;
-        while (mask != 0) {
-            const int at = base + std::countr_zero(mask);
-            const int n = length[src[at]];
-            if (n == 0 || at + n > fill) return at;
-            const int passed = at + n - base;
-            if (passed >= 64) {
-                i = at + n; // the parameters reach into the next 64 bytes
-                break;
-            }
-            mask &= ~std::uint64_t{0} << passed;
-        }
-    }
-    while (i < fill) {
-        const int n = length[src[i]];
-        if (n == 0 || i + n > fill) return i;
-        i += n;
-    }
-    return i;
-}
-
-// Puts bytes that lie outside the output's buffer: a run at least a buffer long is written
-// straight from where it lies, after the output's buffer.
-inline void font_put_run(FontFile &out, const unsigned char *bytes, std::int64_t count) {
-    if (count >= FontFile::capacity) {
-        font_flush(out);
-        host_write(out.fd, bytes, static_cast<std::size_t>(count));
-        out.base_count += count;
-    } else {
-        font_put_bytes(out, bytes, count);
-    }
-}
-
-// Moves whole commands from a reading file to a writing file, as font_scan_commands finds
-// them, and stops where that scan stops or at the end of the file. The bytes and what the
-// input reads next are those of font_get_byte and font_put_byte byte by byte. Once the
-// input's buffer is used up, the rest of the file is scanned through the input's views
-// (font_view_at), and what they show goes to the output where it lies (font_gather): those
-// bytes never pass through the input's buffer, and the runs of several characters go out
-// with one write. Where the copy stops, the input's buffer takes a short look-ahead from
-// the view. (A run that stays within the input's buffer reaches the output as font_put_run
-// puts it.)
-template <class Stops>
-inline void font_copy_commands(FontFile &in, FontFile &out,
-                               const std::array<std::uint8_t, 256> &length, Stops stops) {
-    while (in.buf_fill != 0) {
-        const int start = in.buf_index;
-        const int i = font_scan_commands(in.buffer.get(), start, in.buf_fill, length, stops);
-        font_put_run(out, in.buffer.get() + start, i - start);
-        in.buf_index = i;
-        if (i < in.buf_fill) return;
-        if (in.at_end) {
-            font_refill(in); // the buffer is used up, as after its last font_get_byte
-            return;
-        }
-        std::int64_t pos = in.base_count + in.buf_fill; // the file's next byte
-        bool moved = false;
-        while (font_view_at(in, pos)) {
-            const unsigned char *view = in.view + (pos - in.view_at);
-            const int shown = static_cast<int>(in.view_at + in.view_len - pos);
-            const bool fresh = in.view_at == pos;
-            const int end = font_scan_commands(view, 0, shown, length, stops);
-            if (end >= font_gather_least)
-                font_gather(out, view, end);
-            else
-                font_put_bytes(out, view, end);
-            pos += end;
-            moved = true;
-            if (end == shown) continue;
-            // The scan stopped at a command of length 0, or at one that does not end within
-            // the view: that one is looked at again in a view that starts with it, unless
-            // such a view already showed all the file has of it.
-            if (length[view[end]] == 0 || (end == 0 && fresh)) break;
-            in.drop_view();
-        }
-        if (moved) {
-            font_resume_at(in, pos);
-        } else {
-            font_refill(in);
-        }
-    }
 }

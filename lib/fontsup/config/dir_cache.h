@@ -2,6 +2,7 @@
 #pragma once
 
 #include "front_end.h"
+#include "run_scope.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,22 +20,21 @@ struct PrefixRoots {
 // "~" and "%" at the start of `s` become the roots; at most 79 characters.
 std::string expand_prefix(std::string_view s, const PrefixRoots &roots);
 
+inline constexpr std::size_t dir_cache_size = 16384;
+
 // Entries stored back to back: a length byte (0..67) and that many characters, a
 // directory ending in "\" or, with length 0, the current directory.
 struct DirCache {
-    std::vector<unsigned char> block; // at most dir_cache_size bytes
+    // dir_cache_size bytes while the cache is built, its used length after trim_dir_cache.
+    std::vector<unsigned char> block = std::vector<unsigned char>(dir_cache_size);
     // Entries of search path k run from cache_bounds[k - 1] to cache_bounds[k]. While the
     // cache is built, cache_bounds[0] counts the bytes used.
     std::uint16_t cache_bounds[2] = {0, 0};
     PrefixRoots roots; // what the prefixes of the names looked up stand for
 };
 
-extern DirCache dir_cache;
-
-inline constexpr std::size_t dir_cache_size = 16384;
-
-// Takes a fresh block with nothing used.
-void start_dir_cache();
+// The directory cache of the run that is going on (see ConfigRun).
+inline DirCache *dir_cache = nullptr;
 
 // Splits value_chain[index] at ";" and appends its elements, prefixes expanded and cut to
 // 67 characters; an empty piece brings in the next value of the chain at its place. An
@@ -56,11 +56,11 @@ void trim_dir_cache();
 // and last three characters. Shorter names are returned as they are.
 std::string shortened_base(std::string_view base);
 
-// Kind 0: the output name prepared from name_buf (prefix expanded, long base shortened),
-// which is built in the output directory.
-// Kind 1: the name under which name_buf was found along the search path, or "?".
-// A directory part longer than 67 characters (or, for kind 0, an output path whose
-// directory part was) gives "?", which names no file.
-// With `whole_name`, the last component of name_buf is looked for as it is, its base name
-// neither cut nor shortened.
-std::string locate_file(int kind, bool whole_name = false);
+// The output name prepared from `name` (prefix expanded, long base shortened), which is
+// built in the output directory; "?" where the name's directory part, or the output
+// path's, was longer than 67 characters, since such a name lies in no directory.
+std::string output_file_name(std::string_view name);
+// The name under which `name` is found along the search path, or "?" (also for a
+// directory part longer than 67 characters). With `whole_name`, the last component of
+// `name` is looked for as it is, its base name neither cut nor shortened.
+std::string locate_file(std::string_view name, bool whole_name = false);

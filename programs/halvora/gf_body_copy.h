@@ -1,0 +1,221 @@
+// The body copy of the GF pass: how a character's body treats each GF command, the length
+// of each command that the copy moves whole, the mask of the bytes that begin no one-byte
+// command (derived from those lengths), and the scan and copy of whole commands through the
+// input's buffer and views.
+#pragma once
+
+#include "font_file.h"
+#include "gf_format.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// How the body of a character treats each command byte.
+enum BodyKind : std::uint8_t {
+    body_plain,  // no parameters: copied as it stands
+    body_param1, // paint1, skip1: one parameter byte
+    body_param2,
+    body_param3,
+    body_yyy,     // four parameter bytes
+    body_xxx,     // a length, then that many bytes
+    body_eoc,     // ends the character
+    body_refused, // boc, boc1 and every command above no_op
+};
+
+constexpr std::array<BodyKind, 256> make_body_kinds() {
+    std::array<BodyKind, 256> kinds{};
+    for (int b = 0; b < 256; ++b)
+        kinds[b] = body_plain;
+    for (int i = 0; i < 3; ++i) {
+        kinds[gf_paint1 + i] = static_cast<BodyKind>(body_param1 + i);
+        kinds[gf_skip1 + i] = static_cast<BodyKind>(body_param1 + i);
+    }
+    kinds[gf_boc] = kinds[gf_boc1] = body_refused;
+    kinds[gf_eoc] = body_eoc;
+    for (int b = gf_xxx1; b <= gf_xxx4; ++b)
+        kinds[b] = body_xxx;
+    kinds[gf_yyy] = body_yyy;
+    for (int b = gf_no_op + 1; b < 256; ++b)
+        kinds[b] = body_refused;
+    return kinds;
+}
+
+constexpr std::array<BodyKind, 256> gf_body_kind = make_body_kinds();
+
+// The bytes of each command that a body copies whole: the command and its parameters; 0
+// for the commands that need more than a copy (specials, eoc and the refused ones).
+constexpr std::array<std::uint8_t, 256> make_command_lengths() {
+    std::array<std::uint8_t, 256> lengths{};
+    for (int b = 0; b < 256; ++b) {
+        switch (gf_body_kind[b]) {
+        case body_plain:
+            lengths[b] = 1;
+            break;
+        case body_param1:
+            lengths[b] = 2;
+            break;
+        case body_param2:
+            lengths[b] = 3;
+            break;
+        case body_param3:
+            lengths[b] = 4;
+            break;
+        case body_yyy:
+            lengths[b] = 5;
+            break;
+        default:
+            lengths[b] = 0;
+            break;
+        }
+    }
+    return lengths;
+}
+
+constexpr std::array<std::uint8_t, 256> gf_command_length = make_command_lengths();
+
+// The mask of the bytes among the 64 at p that begin no one-byte body command (one-byte:
+// paint_0 to paint_63, skip0, new_row_0 to new_row_164): bit k for p[k]. METAFONT's
+// characters are made almost wholly of one-byte commands, so the body copy looks closer
+// only at these bytes, and 64 bytes without one cost a single test.
+inline std::uint64_t gf_not_one_byte_scalar(const unsigned char *p) {
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k)
+        if (gf_command_length[p[k]] != 1) mask |= std::uint64_t{1} << k;
+    return mask;
+}
+
+// The byte ranges that the SSE2 mask below marks, as one test per byte: paint1 to skip3
+// less skip0, and xxx1 upwards less no_op. They are the bytes whose length is not 1.
+constexpr bool gf_sse2_marks(int b) {
+    return (b >= gf_paint1 && b <= gf_skip1 + 2 && b != gf_skip0) ||
+           (b >= gf_xxx1 && b != gf_no_op);
+}
+
+constexpr bool gf_sse2_ranges_match_the_lengths() {
+    for (int b = 0; b < 256; ++b)
+        if (gf_sse2_marks(b) != (gf_command_length[static_cast<std::size_t>(b)] != 1)) return false;
+    return true;
+}
+static_assert(gf_sse2_ranges_match_the_lengths());
+
+inline std::uint64_t gf_not_one_byte(const unsigned char *p) {
+#if defined(__SSE2__)
+    // The ranges of gf_sse2_marks: paint1 to skip3 less skip0 (paint1 subtracted, unsigned),
+    // and xxx1 upwards (compared as signed bytes after a flip) less no_op.
+    const auto marked = [](const unsigned char *q) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        const __m128i from_paint1 = _mm_sub_epi8(x, _mm_set1_epi8(gf_paint1));
+        const __m128i to_skip3 = _mm_set1_epi8(gf_skip1 + 2 - gf_paint1);
+        const __m128i in_range = _mm_cmpeq_epi8(_mm_min_epu8(from_paint1, to_skip3), from_paint1);
+        const __m128i skip0 = _mm_cmpeq_epi8(x, _mm_set1_epi8(gf_skip0));
+        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+        const __m128i high = _mm_cmpgt_epi8(_mm_xor_si128(x, flip),
+                                            _mm_set1_epi8(static_cast<char>((gf_xxx1 - 1) ^ 0x80)));
+        const __m128i no_op = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(gf_no_op)));
+        return _mm_or_si128(_mm_andnot_si128(skip0, in_range), _mm_andnot_si128(no_op, high));
+    };
+    const __m128i m0 = marked(p), m1 = marked(p + 16), m2 = marked(p + 32), m3 = marked(p + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) == 0) return 0;
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m0))} |
+           std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m1))} << 16 |
+           std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m2))} << 32 |
+           std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m3))} << 48;
+#else
+    return gf_not_one_byte_scalar(p);
+#endif
+}
+
+// Scans whole commands in src[i, fill): `length` gives the length of the command that each
+// byte begins (at most 8 bytes, parameters included), 0 for a command the caller handles
+// itself; `stops(p)` gives the mask of the bytes among the 64 at p that begin no one-byte
+// command (bit k for p[k]). Only the marked bytes are visited: a marked byte that lies in
+// the parameters of the command before it is passed over, so the serial walk from command
+// to command touches only the commands with parameters and those that stop the scan.
+// Returns where the scan ended: at `fill`, at a command of length 0 or at one that does
+// not end by `fill`.
+// How far ahead of the scan its bytes are asked for: in a view of the file they come from
+// memory, and the processor does not fetch across a page by itself.
+constexpr int font_scan_prefetch = 4096;
+
+template <class Stops>
+inline int font_scan_commands(const unsigned char *src, int i, int fill,
+                              const std::array<std::uint8_t, 256> &length, Stops stops) {
+    while (i + 64 <= fill) {
+        // The address may lie past the bytes: a prefetch never faults.
+        __builtin_prefetch(reinterpret_cast<const void *>(
+            reinterpret_cast<std::uintptr_t>(src + i) + font_scan_prefetch));
+        std::uint64_t mask = stops(src + i);
+        const int base = i;
+        i += 64;
+        while (mask != 0) {
+            const int at = base + std::countr_zero(mask);
+            const int n = length[src[at]];
+            if (n == 0 || at + n > fill) return at;
+            const int passed = at + n - base;
+            if (passed >= 64) {
+                i = at + n; // the parameters reach into the next 64 bytes
+                break;
+            }
+            mask &= ~std::uint64_t{0} << passed;
+        }
+    }
+    while (i < fill) {
+        const int n = length[src[i]];
+        if (n == 0 || i + n > fill) return i;
+        i += n;
+    }
+    return i;
+}
+
+// Moves whole commands from a reading file to a writing file, as font_scan_commands finds
+// them, and stops where that scan stops or at the end of the file. The bytes and what the
+// input reads next are those of font_get_byte and font_put_byte byte by byte. Once the
+// input's buffer is used up, the rest of the file is scanned through the input's views
+// (font_view_at), and what they show goes to the output where it lies (font_gather): those
+// bytes never pass through the input's buffer, and the runs of several characters go out
+// with one write. Where the copy stops, the input's buffer takes a short look-ahead from
+// the view.A run that stays within the input's buffer is copied into the output's.
+template <class Stops>
+inline void font_copy_commands(FontFile &in, FontFile &out,
+                               const std::array<std::uint8_t, 256> &length, Stops stops) {
+    while (in.buf_fill != 0) {
+        const int start = in.buf_index;
+        const int i = font_scan_commands(in.buffer.get(), start, in.buf_fill, length, stops);
+        font_put_bytes(out, in.buffer.get() + start, i - start);
+        in.buf_index = i;
+        if (i < in.buf_fill) return;
+        if (in.at_end) {
+            font_refill(in); // the buffer is used up, as after its last font_get_byte
+            return;
+        }
+        std::int64_t pos = in.base_count + in.buf_fill; // the file's next byte
+        bool moved = false;
+        while (font_view_at(in, pos)) {
+            const unsigned char *view = in.view + (pos - in.view_at);
+            const int shown = static_cast<int>(in.view_at + in.view_len - pos);
+            const bool fresh = in.view_at == pos;
+            const int end = font_scan_commands(view, 0, shown, length, stops);
+            if (end >= font_gather_least)
+                font_gather(in, out, view, end);
+            else
+                font_put_bytes(out, view, end);
+            pos += end;
+            moved = true;
+            if (end == shown) continue;
+            // The scan stopped at a command of length 0, or at one that does not end within
+            // the view: that one is looked at again in a view that starts with it, unless
+            // such a view already showed all the file has of it.
+            if (length[view[end]] == 0 || (end == 0 && fresh)) break;
+            in.drop_view();
+        }
+        if (moved) {
+            font_resume_at(in, pos);
+        } else {
+            font_refill(in);
+        }
+    }
+}
