@@ -245,70 +245,76 @@ inline GfBlockMasks gf_block_masks(const unsigned char *p) {
 // that command's end. METAFONT writes mostly paint and skip commands with parameters at high
 // resolutions; a 64-byte stretch of them costs a few masks.
 inline int gf_scan_commands(const unsigned char *src, int i, int fill) {
-    while (i + 64 <= fill) {
+    // The stretches follow each other every 64 bytes from i on, whatever their commands, so
+    // that the masks of the next stretch never wait for this one; what passes from one to
+    // the next is how far into it the parameters of a command reach, and where that begins.
+    int reach = 0;
+    int last = i;
+    for (; i + 64 <= fill; i += 64) {
         // The address may lie past the bytes: a prefetch never faults.
         __builtin_prefetch(reinterpret_cast<const void *>(
             reinterpret_cast<std::uintptr_t>(src + i) + font_scan_prefetch));
         const GfBlockMasks m = gf_block_masks(src + i);
-        const int base = i;
-        i += 64;
-        if (m.marked == 0) continue;
+        const std::uint64_t marked = m.marked & ~std::uint64_t{0} << reach;
+        if (marked == 0) {
+            reach = 0;
+            continue;
+        }
         const auto covered_by = [&m](std::uint64_t starts) {
             return (starts & m.params1) << 1 | (starts & m.params2) << 2 |
                    (starts & m.params3) << 3;
         };
-        // The guess, and whether it covers exactly the marked bytes it leaves out.
-        const std::uint64_t starts = m.marked & ~covered_by(m.marked);
-        if ((m.marked & ~covered_by(starts)) == starts) {
-            const std::uint64_t others = starts & ~m.params1;
-            if (others == 0) {
-                const int last = 63 - std::countl_zero(starts);
-                const int end = base + last + gf_command_length[src[base + last]];
-                if (end > fill) return base + last;
-                if (end > i) i = end;
-                continue;
-            }
-            const int at = std::countr_zero(others);
-            if (gf_command_length[src[base + at]] == 0) return base + at;
+        // The guess, whether it covers exactly the marked bytes it leaves out, and whether
+        // it holds only paint and skip commands.
+        const std::uint64_t starts = marked & ~covered_by(marked);
+        if ((marked & ~covered_by(starts)) == starts && (starts & ~m.params1) == 0) {
+            // The parameters past the stretch: of its last command at most.
+            const std::uint64_t beyond = (starts & m.params1) >> 63 | (starts & m.params2) >> 62 |
+                                         (starts & m.params3) >> 61;
+            reach = std::countr_one(beyond);
+            last = i + 63 - std::countl_zero(starts);
+            continue;
         }
         // Step by step otherwise.
-        std::uint64_t from = ~std::uint64_t{0}; // the bytes at and after the scan's position
+        std::uint64_t from = ~std::uint64_t{0} << reach; // at and after the scan's position
+        reach = 0;
         while (m.marked & from) {
-            const std::uint64_t marked = m.marked & from;
-            const std::uint64_t covered =
-                (marked & m.params1) << 1 | (marked & m.params2) << 2 | (marked & m.params3) << 3;
+            const std::uint64_t now = m.marked & from;
+            const std::uint64_t covered = covered_by(now);
             // Marked bytes that begin a command other than paint1 to skip3: yyy and those of
             // length 0.
-            const std::uint64_t other = marked & ~m.params1 & ~covered;
-            const std::uint64_t first = (marked & covered) | other;
+            const std::uint64_t other = now & ~m.params1 & ~covered;
+            const std::uint64_t first = (now & covered) | other;
             if (first == 0) {
                 // Every marked byte begins a command; only the last one can reach past the 64.
-                const int last = 63 - std::countl_zero(marked);
-                const int end = base + last + gf_command_length[src[base + last]];
-                if (end > fill) return base + last;
-                if (end > i) i = end;
+                const int top = 63 - std::countl_zero(now);
+                const int end = top + gf_command_length[src[i + top]];
+                if (end > 64) {
+                    reach = end - 64;
+                    last = i + top;
+                }
                 break;
             }
             const int at = std::countr_zero(first);
-            int next; // where the command after the one at or around `at` begins
+            int k; // the command at or around `at`
             if (other & (std::uint64_t{1} << at)) {
-                const int n = gf_command_length[src[base + at]];
-                if (n == 0) return base + at;
-                if (base + at + n > fill) return base + at;
-                next = at + n; // yyy
+                if (gf_command_length[src[i + at]] == 0) return i + at;
+                k = at; // yyy
             } else {
                 // A parameter byte: of the last marked byte before it.
-                const int k = 63 - std::countl_zero(marked & ((std::uint64_t{1} << at) - 1));
-                next = k + gf_command_length[src[base + k]];
-                if (base + next > fill) return base + k;
+                k = 63 - std::countl_zero(now & ((std::uint64_t{1} << at) - 1));
             }
+            const int next = k + gf_command_length[src[i + k]];
             if (next >= 64) {
-                i = base + next;
+                reach = next - 64;
+                last = i + k;
                 break;
             }
             from = ~std::uint64_t{0} << next;
         }
     }
+    if (i + reach > fill) return last; // that command does not end by `fill`
+    i += reach;
     while (i < fill) {
         const int n = gf_command_length[src[i]];
         if (n == 0 || i + n > fill) return i;

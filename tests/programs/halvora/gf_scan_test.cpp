@@ -178,8 +178,9 @@ TEST_F(GfScanOnMetafontOutput, CopyThroughTheViewsMatchesThePlainWalk) {
     EXPECT_TRUE(plain.second == data);
 }
 
-// Bodies in which most parameter bytes look like commands with parameters, or like
-// commands of length 0: chains of such bytes that only the walk from the start resolves.
+// Bodies in which many parameter bytes look like commands with parameters, or like commands
+// of length 0: chains of such bytes that only the walk from the start resolves, and, where
+// they are fewer, single ones among stretches that the scan takes at once.
 TEST(GfScan, StopsWhereThePlainWalkStopsOnCrowdedParameters) {
     const std::vector<int> look_alike = {64,  65,  66,  67,  68,  69,  71,  72, 73,
                                          239, 240, 241, 242, 243, 245, 250, 255};
@@ -188,7 +189,7 @@ TEST(GfScan, StopsWhereThePlainWalkStopsOnCrowdedParameters) {
         seed = seed * 1103515245 + 12345;
         return (seed >> 8) % limit;
     };
-    for (int round = 0; round < 4; ++round) {
+    for (const std::uint32_t look_alike_in_16 : {12u, 4u, 1u, 12u, 4u, 1u}) {
         Bytes b;
         while (b.size() < 20000) {
             const std::uint32_t pick = next(100);
@@ -207,8 +208,9 @@ TEST(GfScan, StopsWhereThePlainWalkStopsOnCrowdedParameters) {
             const int params = command == gf_yyy ? 4 : gf_parameter_bytes(command);
             for (int k = 0; k < params; ++k)
                 b.push_back(static_cast<std::uint8_t>(
-                    next(4) != 0 ? look_alike[next(static_cast<std::uint32_t>(look_alike.size()))]
-                                 : static_cast<int>(next(256))));
+                    next(16) < look_alike_in_16
+                        ? look_alike[next(static_cast<std::uint32_t>(look_alike.size()))]
+                        : static_cast<int>(next(256))));
         }
         for (int view = 1; view <= 200; ++view)
             for (std::size_t start = 0; start < 3; ++start) // also in the middle of commands
