@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // How the body of a character treats each command byte.
 enum BodyKind : std::uint8_t {
@@ -228,6 +231,41 @@ inline GfBlockMasks gf_block_masks(const unsigned char *p) {
 #endif
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define GF_SCAN_AVX2 1
+// The same masks 32 bytes at a time, where the processor has the 256-bit instructions.
+__attribute__((target("avx2"))) inline GfBlockMasks gf_block_masks_avx2(const unsigned char *p) {
+    GfBlockMasks m{0, 0, 0, 0};
+    for (int c = 0; c < 2; ++c) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * c));
+        // As gf_not_one_byte: paint1 to skip3 less skip0, and xxx1 upwards less no_op.
+        const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8(gf_paint1));
+        const __m256i to_skip3 = _mm256_set1_epi8(gf_skip1 + 2 - gf_paint1);
+        const __m256i in_range = _mm256_cmpeq_epi8(_mm256_min_epu8(d, to_skip3), d);
+        const __m256i skip0 = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(gf_skip0));
+        const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+        const __m256i high = _mm256_cmpgt_epi8(
+            _mm256_xor_si256(x, flip), _mm256_set1_epi8(static_cast<char>((gf_xxx1 - 1) ^ 0x80)));
+        const __m256i no_op = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(gf_no_op)));
+        const __m256i marked =
+            _mm256_or_si256(_mm256_andnot_si256(skip0, in_range), _mm256_andnot_si256(no_op, high));
+        // As gf_block_masks.
+        const __m256i e =
+            _mm256_min_epu8(d, _mm256_sub_epi8(d, _mm256_set1_epi8(gf_skip1 - gf_paint1)));
+        const __m256i p1 = _mm256_cmpeq_epi8(_mm256_min_epu8(e, _mm256_set1_epi8(2)), e);
+        const __m256i p2 = _mm256_andnot_si256(_mm256_cmpeq_epi8(e, _mm256_setzero_si256()), p1);
+        const __m256i p3 = _mm256_cmpeq_epi8(e, _mm256_set1_epi8(2));
+        const int shift = 32 * c;
+        m.marked |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(marked))}
+                    << shift;
+        m.params1 |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(p1))} << shift;
+        m.params2 |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(p2))} << shift;
+        m.params3 |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(p3))} << shift;
+    }
+    return m;
+}
+#endif
+
 // Scans whole GF body commands in src[i, fill), i at the start of a command, and returns
 // where the plain walk from command to command (font_scan_commands with gf_command_length)
 // stops: at `fill`, at a command of length 0, or at one that does not end by `fill`.
@@ -244,7 +282,8 @@ inline GfBlockMasks gf_block_masks(const unsigned char *p) {
 // cover is truly a parameter, of the last marked byte before it, and the scan goes on from
 // that command's end. METAFONT writes mostly paint and skip commands with parameters at high
 // resolutions; a 64-byte stretch of them costs a few masks.
-inline int gf_scan_commands(const unsigned char *src, int i, int fill) {
+template <GfBlockMasks (*masks)(const unsigned char *)>
+inline int gf_scan_commands_with(const unsigned char *src, int i, int fill) {
     // The stretches follow each other every 64 bytes from i on, whatever their commands, so
     // that the masks of the next stretch never wait for this one; what passes from one to
     // the next is how far into it the parameters of a command reach, and where that begins.
@@ -254,7 +293,7 @@ inline int gf_scan_commands(const unsigned char *src, int i, int fill) {
         // The address may lie past the bytes: a prefetch never faults.
         __builtin_prefetch(reinterpret_cast<const void *>(
             reinterpret_cast<std::uintptr_t>(src + i) + font_scan_prefetch));
-        const GfBlockMasks m = gf_block_masks(src + i);
+        const GfBlockMasks m = masks(src + i);
         const std::uint64_t marked = m.marked & ~std::uint64_t{0} << reach;
         if (marked == 0) {
             reach = 0;
@@ -321,6 +360,21 @@ inline int gf_scan_commands(const unsigned char *src, int i, int fill) {
         i += n;
     }
     return i;
+}
+
+#if defined(GF_SCAN_AVX2)
+__attribute__((target("avx2"), flatten)) inline int gf_scan_commands_avx2(const unsigned char *src,
+                                                                          int i, int fill) {
+    return gf_scan_commands_with<gf_block_masks_avx2>(src, i, fill);
+}
+#endif
+
+inline int gf_scan_commands(const unsigned char *src, int i, int fill) {
+#if defined(GF_SCAN_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return gf_scan_commands_avx2(src, i, fill);
+#endif
+    return gf_scan_commands_with<gf_block_masks>(src, i, fill);
 }
 
 // Moves whole commands from a reading file to a writing file, as `scan` finds them (a scan

@@ -36,18 +36,25 @@ int plain_walk(const unsigned char *src, int i, int fill) {
     return i;
 }
 
+using Scan = int (*)(const unsigned char *, int, int);
+
+// The scan as Halvora calls it (with the 256-bit instructions where the processor has them),
+// and with the masks of the 128-bit instructions and of plain C++.
+const Scan scans[] = {gf_scan_commands, gf_scan_commands_with<gf_block_masks>,
+                      gf_scan_commands_with<gf_block_masks_scalar>};
+
 // Walks data from `start` through views of `view` bytes, each view starting where the scan
 // before stopped, as the body copy does, and checks every scan against the plain walk. A
 // command longer than the view is stepped over whole, one of length 0 by its first byte; an
 // eoc ends the walk where `to_eoc` says so. Returns the number of scans compared.
-int compare_through_views(const Bytes &data, std::size_t start, int view, bool to_eoc) {
+int compare_through_views(Scan scan, const Bytes &data, std::size_t start, int view, bool to_eoc) {
     int scans = 0;
     std::size_t pos = start;
     while (pos < data.size()) {
         const int shown = static_cast<int>(std::min<std::size_t>(view, data.size() - pos));
         const unsigned char *v = data.data() + pos;
         const int want = plain_walk(v, 0, shown);
-        const int got = gf_scan_commands(v, 0, shown);
+        const int got = scan(v, 0, shown);
         ++scans;
         EXPECT_EQ(got, want) << "view of " << view << " bytes at " << pos;
         if (got != want) return scans;
@@ -135,13 +142,14 @@ TEST_F(GfScanOnMetafontOutput, StopsWhereThePlainWalkStops) {
         for (std::size_t s = starts[0]; s < gf.size(); ++s)
             with_parameters += gf_parameter_bytes(gf[s]) != 0;
         EXPECT_GT(with_parameters, 100u) << c.mag;
-        for (const int view : c.views) {
-            int scans = 0;
-            for (const std::size_t start : starts)
-                scans += compare_through_views(gf, start, view, true);
-            EXPECT_GE(scans, 256) << "mag " << c.mag << ", view " << view;
-            if (HasFailure()) return;
-        }
+        for (const Scan scan : scans)
+            for (const int view : c.views) {
+                int compared = 0;
+                for (const std::size_t start : starts)
+                    compared += compare_through_views(scan, gf, start, view, true);
+                EXPECT_GE(compared, 256) << "mag " << c.mag << ", view " << view;
+                if (HasFailure()) return;
+            }
     }
 }
 
@@ -212,15 +220,17 @@ TEST(GfScan, StopsWhereThePlainWalkStopsOnCrowdedParameters) {
                         ? look_alike[next(static_cast<std::uint32_t>(look_alike.size()))]
                         : static_cast<int>(next(256))));
         }
-        for (int view = 1; view <= 200; ++view)
-            for (std::size_t start = 0; start < 3; ++start) // also in the middle of commands
-                compare_through_views(b, start, view, false);
-        compare_through_views(b, 0, 1 << 20, false);
+        for (const Scan scan : scans) {
+            for (int view = 1; view <= 200; ++view)
+                for (std::size_t start = 0; start < 3; ++start) // also in the middle of commands
+                    compare_through_views(scan, b, start, view, false);
+            compare_through_views(scan, b, 0, 1 << 20, false);
+        }
         if (HasFailure()) return;
     }
 }
 
-// The masks of 64 bytes, with and without the vector instructions, mark the bytes as the
+// The masks of 64 bytes, with and without each kind of vector instructions, mark the bytes as the
 // command lengths do: marked where a command is not one byte long, and paint1 to paint3 and
 // skip1 to skip3 by their count of parameter bytes (the length less one).
 TEST(GfScan, BlockMasksFollowTheCommandLengths) {
@@ -234,7 +244,11 @@ TEST(GfScan, BlockMasksFollowTheCommandLengths) {
             unsigned char block[64] = {};
             block[at] = static_cast<unsigned char>(b);
             const std::uint64_t bit = std::uint64_t{1} << at;
-            for (const GfBlockMasks &m : {gf_block_masks(block), gf_block_masks_scalar(block)}) {
+            std::vector<GfBlockMasks> masks = {gf_block_masks(block), gf_block_masks_scalar(block)};
+#if defined(GF_SCAN_AVX2)
+            if (__builtin_cpu_supports("avx2")) masks.push_back(gf_block_masks_avx2(block));
+#endif
+            for (const GfBlockMasks &m : masks) {
                 EXPECT_EQ(m.marked, length != 1 ? bit : 0) << b << " at " << at;
                 EXPECT_EQ(m.params1, params >= 1 ? bit : 0) << b << " at " << at;
                 EXPECT_EQ(m.params2, params >= 2 ? bit : 0) << b << " at " << at;
