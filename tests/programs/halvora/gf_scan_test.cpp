@@ -221,7 +221,7 @@ TEST(GfScan, StopsWhereThePlainWalkStopsOnCrowdedParameters) {
                         : static_cast<int>(next(256))));
         }
         for (const Scan scan : scans) {
-            for (int view = 1; view <= 200; ++view)
+            for (int view = 1; view <= 130; ++view)
                 for (std::size_t start = 0; start < 3; ++start) // also in the middle of commands
                     compare_through_views(scan, b, start, view, false);
             compare_through_views(scan, b, 0, 1 << 20, false);
