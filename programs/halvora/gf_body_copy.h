@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // How the body of a character treats each command byte.
 enum BodyKind : std::uint8_t {
@@ -171,20 +174,224 @@ inline int font_scan_commands(const unsigned char *src, int i, int fill,
     return i;
 }
 
-// Moves whole commands from a reading file to a writing file, as font_scan_commands finds
-// them, and stops where that scan stops or at the end of the file. The bytes and what the
-// input reads next are those of font_get_byte and font_put_byte byte by byte. Once the
-// input's buffer is used up, the rest of the file is scanned through the input's views
-// (font_view_at), and what they show goes to the output where it lies (font_gather): those
-// bytes never pass through the input's buffer, and the runs of several characters go out
-// with one write. Where the copy stops, the input's buffer takes a short look-ahead from
-// the view.A run that stays within the input's buffer is copied into the output's.
-template <class Stops>
+// The bytes among the 64 at p that the GF body scan tells apart, bit k for p[k]: those that
+// begin no one-byte command (`marked`), and among them those with at least one, two or three
+// parameter bytes (paint1 to paint3 and skip1 to skip3: `params1`, `params2`, `params3`).
+// yyy, with its four parameter bytes, is marked but counted in none: the scan takes it by its
+// length where it begins a command.
+struct GfBlockMasks {
+    std::uint64_t marked;
+    std::uint64_t params1;
+    std::uint64_t params2;
+    std::uint64_t params3;
+};
+
+constexpr int gf_parameter_bytes(int b) {
+    if (b >= gf_paint1 && b < gf_paint1 + 3) return b - gf_paint1 + 1;
+    if (b >= gf_skip1 && b < gf_skip1 + 3) return b - gf_skip1 + 1;
+    return 0;
+}
+
+inline GfBlockMasks gf_block_masks_scalar(const unsigned char *p) {
+    GfBlockMasks m{0, 0, 0, 0};
+    for (int k = 0; k < 64; ++k) {
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        if (gf_command_length[p[k]] != 1) m.marked |= bit;
+        const int params = gf_parameter_bytes(p[k]);
+        if (params >= 1) m.params1 |= bit;
+        if (params >= 2) m.params2 |= bit;
+        if (params >= 3) m.params3 |= bit;
+    }
+    return m;
+}
+
+inline GfBlockMasks gf_block_masks(const unsigned char *p) {
+#if defined(__SSE2__)
+    GfBlockMasks m{gf_not_one_byte(p), 0, 0, 0};
+    if (m.marked == 0) return m;
+    for (int c = 0; c < 4; ++c) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * c));
+        // The parameter bytes less one of paint1 to paint3 and of skip1 to skip3, unsigned: d
+        // counts from paint1, d - 7 from skip1, and the smaller of the two is 0 to 2 for
+        // exactly those six commands (either difference wraps to 249 and more below its base).
+        const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(gf_paint1));
+        const __m128i e = _mm_min_epu8(d, _mm_sub_epi8(d, _mm_set1_epi8(gf_skip1 - gf_paint1)));
+        const __m128i p1 = _mm_cmpeq_epi8(_mm_min_epu8(e, _mm_set1_epi8(2)), e);
+        const __m128i e1 = _mm_sub_epi8(e, _mm_set1_epi8(1));
+        const __m128i p2 = _mm_cmpeq_epi8(_mm_min_epu8(e1, _mm_set1_epi8(1)), e1);
+        const __m128i p3 = _mm_cmpeq_epi8(e, _mm_set1_epi8(2));
+        const int shift = 16 * c;
+        m.params1 |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(p1))} << shift;
+        m.params2 |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(p2))} << shift;
+        m.params3 |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(p3))} << shift;
+    }
+    return m;
+#else
+    return gf_block_masks_scalar(p);
+#endif
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define GF_SCAN_AVX2 1
+// The same masks 32 bytes at a time, where the processor has the 256-bit instructions.
+__attribute__((target("avx2"))) inline GfBlockMasks gf_block_masks_avx2(const unsigned char *p) {
+    GfBlockMasks m{0, 0, 0, 0};
+    for (int c = 0; c < 2; ++c) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * c));
+        // As gf_not_one_byte: paint1 to skip3 less skip0, and xxx1 upwards less no_op.
+        const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8(gf_paint1));
+        const __m256i to_skip3 = _mm256_set1_epi8(gf_skip1 + 2 - gf_paint1);
+        const __m256i in_range = _mm256_cmpeq_epi8(_mm256_min_epu8(d, to_skip3), d);
+        const __m256i skip0 = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(gf_skip0));
+        const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+        const __m256i high = _mm256_cmpgt_epi8(
+            _mm256_xor_si256(x, flip), _mm256_set1_epi8(static_cast<char>((gf_xxx1 - 1) ^ 0x80)));
+        const __m256i no_op = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(gf_no_op)));
+        const __m256i marked =
+            _mm256_or_si256(_mm256_andnot_si256(skip0, in_range), _mm256_andnot_si256(no_op, high));
+        // As gf_block_masks.
+        const __m256i e =
+            _mm256_min_epu8(d, _mm256_sub_epi8(d, _mm256_set1_epi8(gf_skip1 - gf_paint1)));
+        const __m256i p1 = _mm256_cmpeq_epi8(_mm256_min_epu8(e, _mm256_set1_epi8(2)), e);
+        const __m256i p2 = _mm256_andnot_si256(_mm256_cmpeq_epi8(e, _mm256_setzero_si256()), p1);
+        const __m256i p3 = _mm256_cmpeq_epi8(e, _mm256_set1_epi8(2));
+        const int shift = 32 * c;
+        m.marked |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(marked))}
+                    << shift;
+        m.params1 |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(p1))} << shift;
+        m.params2 |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(p2))} << shift;
+        m.params3 |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(p3))} << shift;
+    }
+    return m;
+}
+#endif
+
+// Scans whole GF body commands in src[i, fill), i at the start of a command, and returns
+// where the plain walk from command to command (font_scan_commands with gf_command_length)
+// stops: at `fill`, at a command of length 0, or at one that does not end by `fill`.
+//
+// Sixty-four bytes at a time, without walking from command to command. The walk decides
+// each byte by the commands before it: a marked byte begins a command unless the parameters
+// of a paint or skip command that begins before it cover it. So a set of marked bytes that
+// are exactly those not covered by the set's own parameters is the walk's commands (up to
+// the first command of length 0 or yyy, whose parameters no mask counts), and it is found
+// in one guess: the marked bytes not covered by the parameters of all marked bytes, which
+// is right unless a parameter byte that looks like paint1 to skip3 covers another marked
+// parameter byte. Where the guess fails, the scan steps from one marked parameter byte to
+// the next: the lowest marked byte that the commands from the scan's position on would
+// cover is truly a parameter, of the last marked byte before it, and the scan goes on from
+// that command's end. METAFONT writes mostly paint and skip commands with parameters at high
+// resolutions; a 64-byte stretch of them costs a few masks.
+template <GfBlockMasks (*masks)(const unsigned char *)>
+inline int gf_scan_commands_with(const unsigned char *src, int i, int fill) {
+    // The stretches follow each other every 64 bytes from i on, whatever their commands, so
+    // that the masks of the next stretch never wait for this one; what passes from one to
+    // the next is how far into it the parameters of a command reach, and where that begins.
+    int reach = 0;
+    int last = i;
+    for (; i + 64 <= fill; i += 64) {
+        // The address may lie past the bytes: a prefetch never faults.
+        __builtin_prefetch(reinterpret_cast<const void *>(
+            reinterpret_cast<std::uintptr_t>(src + i) + font_scan_prefetch));
+        const GfBlockMasks m = masks(src + i);
+        const std::uint64_t marked = m.marked & ~std::uint64_t{0} << reach;
+        if (marked == 0) {
+            reach = 0;
+            continue;
+        }
+        const auto covered_by = [&m](std::uint64_t starts) {
+            return (starts & m.params1) << 1 | (starts & m.params2) << 2 |
+                   (starts & m.params3) << 3;
+        };
+        // The guess, whether it covers exactly the marked bytes it leaves out, and whether
+        // it holds only paint and skip commands.
+        const std::uint64_t starts = marked & ~covered_by(marked);
+        if ((marked & ~covered_by(starts)) == starts && (starts & ~m.params1) == 0) {
+            // The parameters past the stretch: of its last command at most.
+            const std::uint64_t beyond = (starts & m.params1) >> 63 | (starts & m.params2) >> 62 |
+                                         (starts & m.params3) >> 61;
+            reach = std::countr_one(beyond);
+            last = i + 63 - std::countl_zero(starts);
+            continue;
+        }
+        // Step by step otherwise.
+        std::uint64_t from = ~std::uint64_t{0} << reach; // at and after the scan's position
+        reach = 0;
+        while (m.marked & from) {
+            const std::uint64_t now = m.marked & from;
+            const std::uint64_t covered = covered_by(now);
+            // Marked bytes that begin a command other than paint1 to skip3: yyy and those of
+            // length 0.
+            const std::uint64_t other = now & ~m.params1 & ~covered;
+            const std::uint64_t first = (now & covered) | other;
+            if (first == 0) {
+                // Every marked byte begins a command; only the last one can reach past the 64.
+                const int top = 63 - std::countl_zero(now);
+                const int end = top + gf_command_length[src[i + top]];
+                if (end > 64) {
+                    reach = end - 64;
+                    last = i + top;
+                }
+                break;
+            }
+            const int at = std::countr_zero(first);
+            int k; // the command at or around `at`
+            if (other & (std::uint64_t{1} << at)) {
+                if (gf_command_length[src[i + at]] == 0) return i + at;
+                k = at; // yyy
+            } else {
+                // A parameter byte: of the last marked byte before it.
+                k = 63 - std::countl_zero(now & ((std::uint64_t{1} << at) - 1));
+            }
+            const int next = k + gf_command_length[src[i + k]];
+            if (next >= 64) {
+                reach = next - 64;
+                last = i + k;
+                break;
+            }
+            from = ~std::uint64_t{0} << next;
+        }
+    }
+    if (i + reach > fill) return last; // that command does not end by `fill`
+    i += reach;
+    while (i < fill) {
+        const int n = gf_command_length[src[i]];
+        if (n == 0 || i + n > fill) return i;
+        i += n;
+    }
+    return i;
+}
+
+#if defined(GF_SCAN_AVX2)
+__attribute__((target("avx2"), flatten)) inline int gf_scan_commands_avx2(const unsigned char *src,
+                                                                          int i, int fill) {
+    return gf_scan_commands_with<gf_block_masks_avx2>(src, i, fill);
+}
+#endif
+
+inline int gf_scan_commands(const unsigned char *src, int i, int fill) {
+#if defined(GF_SCAN_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return gf_scan_commands_avx2(src, i, fill);
+#endif
+    return gf_scan_commands_with<gf_block_masks>(src, i, fill);
+}
+
+// Moves whole commands from a reading file to a writing file, as `scan` finds them (a scan
+// like font_scan_commands, called as scan(src, i, fill), over commands whose lengths
+// `length` gives), and stops where that scan stops or at the end of the file. The bytes and what
+// the input reads next are those of font_get_byte and font_put_byte byte by byte. Once the input's
+// buffer is used up, the rest of the file is scanned through the input's views (font_view_at), and
+// what they show goes to the output where it lies (font_gather): those bytes never pass through the
+// input's buffer, and the runs of several characters go out with one write. Where the copy stops,
+// the input's buffer takes a short look-ahead from the view. A run that stays within the input's
+// buffer is copied into the output's.
+template <class Scan>
 inline void font_copy_commands(FontFile &in, FontFile &out,
-                               const std::array<std::uint8_t, 256> &length, Stops stops) {
+                               const std::array<std::uint8_t, 256> &length, Scan scan) {
     while (in.buf_fill != 0) {
         const int start = in.buf_index;
-        const int i = font_scan_commands(in.buffer.get(), start, in.buf_fill, length, stops);
+        const int i = scan(in.buffer.get(), start, in.buf_fill);
         font_put_bytes(out, in.buffer.get() + start, i - start);
         in.buf_index = i;
         if (i < in.buf_fill) return;
@@ -198,7 +405,7 @@ inline void font_copy_commands(FontFile &in, FontFile &out,
             const unsigned char *view = in.view + (pos - in.view_at);
             const int shown = static_cast<int>(in.view_at + in.view_len - pos);
             const bool fresh = in.view_at == pos;
-            const int end = font_scan_commands(view, 0, shown, length, stops);
+            const int end = scan(view, 0, shown);
             if (end >= font_gather_least)
                 font_gather(in, out, view, end);
             else

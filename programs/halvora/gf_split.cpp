@@ -72,7 +72,7 @@ int collect_specials(int command) {
 // Copies a character's body, command by command, up to and including its eoc.
 void copy_body(FontFile &out) {
     for (;;) {
-        font_copy_commands(sp->font_files[0], out, gf_command_length, gf_not_one_byte);
+        font_copy_commands(sp->font_files[0], out, gf_command_length, gf_scan_commands);
         const int command = in_byte();
         switch (gf_body_kind[command]) {
         case body_plain:

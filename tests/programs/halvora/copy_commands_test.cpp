@@ -94,7 +94,9 @@ Walk walk(bool bulk, std::int64_t size) {
     int k = 0;
     while (!font_eof(in)) {
         if (bulk) {
-            font_copy_commands(in, out[k], lengths, not_one_byte);
+            font_copy_commands(in, out[k], lengths, [](const unsigned char *src, int i, int fill) {
+                return font_scan_commands(src, i, fill, lengths, not_one_byte);
+            });
         } else {
             // Command by command, as far as whole commands of length 1 or more reach.
             while (!font_eof(in)) {
