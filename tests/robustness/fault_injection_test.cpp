@@ -334,17 +334,6 @@ std::vector<FaultCase> all_cases() {
                   "TFM file name for characters 128-255: ",
                   "fontlo\n",
                   Limits{-1, "characters 128-255: "}});
-    // SIGBUS is what a view of an input that another process cut short raises: the run
-    // ends as after a read error of that input.
-    cs.push_back({"Halvaret: SIGBUS while the second piece name is asked",
-                  Program::halvaret,
-                  {"font", "", "", "out/"},
-                  [](const fs::path &) {},
-                  StdoutTo::file,
-                  EIO,
-                  "TFM file name for characters 128-255: Runtime error " + std::to_string(EIO),
-                  "fontlo\n",
-                  Limits{-1, "characters 128-255: ", SIGBUS}});
     // With the piece names asked on the console, standard output is written while the
     // VF file is open: it must never take the closed output's place.
     cs.push_back({"Halvaret: standard output closed while piece names are asked",

@@ -162,6 +162,10 @@ std::int64_t host_copy(int in, int out, std::int64_t count);
 // ("Runtime error 5", the temporaries removed). Then the file's size, and its position
 // moved to `offset`, for the reads that go on where a view ends.
 const unsigned char *host_map(int fd, std::int64_t offset, std::size_t length);
+// A test's seam: called right after host_map has made a view, with the file, the offset and
+// the length asked, before any byte of the view is read (to cut the file short there).
+using ViewHook = void (*)(int fd, std::int64_t offset, std::size_t length);
+void host_set_view_hook(ViewHook hook); // nullptr: no hook
 void host_unmap(const unsigned char *view, std::int64_t offset, std::size_t length);
 std::int64_t host_file_size(int fd);
 void host_seek(int fd, std::int64_t offset);

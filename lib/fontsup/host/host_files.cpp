@@ -142,13 +142,20 @@ static std::int64_t page_start(std::int64_t offset) {
     return offset - offset % page;
 }
 
+static ViewHook view_hook = nullptr;
+
 const unsigned char *host_map(int fd, std::int64_t offset, std::size_t length) {
     if (process.refuse_views) return nullptr;
     const std::int64_t start = page_start(offset);
     void *p = ::mmap(nullptr, length + static_cast<std::size_t>(offset - start), PROT_READ,
                      MAP_PRIVATE | MAP_POPULATE, fd, start);
     if (p == MAP_FAILED) return nullptr;
+    if (view_hook) view_hook(fd, offset, length);
     return static_cast<const unsigned char *>(p) + (offset - start);
+}
+
+void host_set_view_hook(ViewHook hook) {
+    view_hook = hook;
 }
 
 void host_unmap(const unsigned char *view, std::int64_t offset, std::size_t length) {
