@@ -74,4 +74,16 @@ class VfBuilder {
     }
 };
 
+// A split map of one local font, "lo", which takes input code 65 as its code 33: the map of
+// the tests that split one long character.
+inline std::vector<std::uint8_t> one_font_split_map(std::int32_t checksum,
+                                                    std::int32_t design_size) {
+    return VfBuilder()
+        .pre("", checksum, design_size)
+        .fnt_def1(0, 0x10203040, "lo")
+        .short_char(65, 0x0B1234, {33})
+        .post()
+        .bytes;
+}
+
 } // namespace testing_support

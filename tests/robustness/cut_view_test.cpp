@@ -34,16 +34,6 @@ namespace {
 constexpr std::int32_t design_size = 10 << 20;
 constexpr std::int32_t map_checksum = 0x5A5A0001;
 
-// One local font: input code 65 becomes code 33 of "lo".
-Bytes one_font_map() {
-    return VfBuilder()
-        .pre("", map_checksum, design_size)
-        .fnt_def1(0, 0x10203040, "lo")
-        .short_char(65, 0x0B1234, {33})
-        .post()
-        .bytes;
-}
-
 // Character 65 with a body of 300000 paint_0 commands: the scan reads it from a view.
 Bytes long_gf_character() {
     GfBuilder g;
@@ -102,7 +92,7 @@ TEST_P(CutView, EndsAsAReadErrorAndLeavesEverythingAsItWas) {
     TempDir console(false);
     const fs::path input = dir.path() / (std::string("x") + c.ext);
     const Bytes font = c.input();
-    write_file(dir.path() / "x.vf", one_font_map());
+    write_file(dir.path() / "x.vf", one_font_split_map(map_checksum, design_size));
     write_file(input, font);
     fs::create_directory(dir.path() / "out");
     write_text(dir.path() / "out" / c.output, std::string("earlier ") + c.output);

@@ -17,6 +17,7 @@ namespace {
 using testing_support::Bytes;
 using testing_support::GfBuilder;
 using testing_support::hex;
+using testing_support::one_font_split_map;
 using testing_support::read_file;
 using testing_support::run_split;
 using testing_support::TempDir;
@@ -24,16 +25,6 @@ using testing_support::VfBuilder;
 
 constexpr std::int32_t design_size = 10 << 20;
 constexpr std::int32_t map_checksum = 0x5A5A0001;
-
-// One local font: input code 65 becomes code 33 of "lo".
-Bytes one_font_map() {
-    return VfBuilder()
-        .pre("", map_checksum, design_size)
-        .fnt_def1(0, 0x10203040, "lo")
-        .short_char(65, 0x0B1234, {33})
-        .post()
-        .bytes;
-}
 
 // Two local fonts, input code 65 going to the second: the stopped run holds its runs in
 // output 2, which the one-font run after it never opens.
@@ -67,7 +58,8 @@ Bytes long_character(bool refused_inside) {
 
 TEST(InProcessRuns, AStopWhileRunsAreHeldLeavesTheNextRunCorrect) {
     TempDir dir;
-    const auto first = run_split(halvora_main, ".gf", one_font_map(), long_character(false));
+    const auto first = run_split(halvora_main, ".gf", one_font_split_map(map_checksum, design_size),
+                                 long_character(false));
     ASSERT_EQ(first.code, 0) << first.console;
     const Bytes expected = read_file("lo.gf");
     ASSERT_GT(expected.size(), 300000u);
@@ -77,7 +69,8 @@ TEST(InProcessRuns, AStopWhileRunsAreHeldLeavesTheNextRunCorrect) {
     EXPECT_TRUE(stopped.console.ends_with(" Bad GF file! (use GFtype for details)\n"))
         << stopped.console;
 
-    const auto again = run_split(halvora_main, ".gf", one_font_map(), long_character(false));
+    const auto again = run_split(halvora_main, ".gf", one_font_split_map(map_checksum, design_size),
+                                 long_character(false));
     EXPECT_EQ(again.code, 0) << again.console;
     EXPECT_EQ(again.console, first.console);
     EXPECT_EQ(hex(read_file("lo.gf")), hex(expected));
@@ -87,10 +80,12 @@ TEST(InProcessRuns, AStopWhileRunsAreHeldLeavesTheNextRunCorrect) {
 // the output and the console are those of a run with views.
 TEST(WithoutViews, ALongBodyIsCopiedAsWithViews) {
     TempDir dir;
-    const auto viewed = run_split(halvora_main, ".gf", one_font_map(), long_character(false));
+    const auto viewed = run_split(
+        halvora_main, ".gf", one_font_split_map(map_checksum, design_size), long_character(false));
     ASSERT_EQ(viewed.code, 0) << viewed.console;
     const Bytes expected = read_file("lo.gf");
-    const auto read = run_split(halvora_main, ".gf", one_font_map(), long_character(false), true);
+    const auto read = run_split(halvora_main, ".gf", one_font_split_map(map_checksum, design_size),
+                                long_character(false), true);
     EXPECT_EQ(read.code, 0) << read.console;
     EXPECT_EQ(read.console, viewed.console);
     EXPECT_EQ(hex(read_file("lo.gf")), hex(expected));
