@@ -35,15 +35,8 @@ constexpr std::int32_t design_size = 10 << 20;
 constexpr std::int32_t map_checksum = 0x5A5A0001;
 
 // Character 65 with a body of 300000 paint_0 commands: the scan reads it from a view.
-Bytes long_gf_character() {
-    GfBuilder g;
-    g.pre("").boc(65, -1, 0, 79, 0, 3).append(Bytes(300000, gf_paint_0));
-    g.eoc();
-    const auto p = static_cast<std::int32_t>(g.bytes.size());
-    g.post(-1, design_size, map_checksum, 0x0006A000, 0x0006B000, 0, 79, 0, 3)
-        .char_loc(65, 0x00310000, 0, 0x0B1234, 3)
-        .post_post(p);
-    return g.bytes;
+Bytes long_gf_body() {
+    return long_gf_character(design_size, map_checksum);
 }
 
 // Character 65 in a long-form packet of about 300000 bytes: copied from a view.
@@ -141,7 +134,7 @@ TEST_P(CutView, EndsAsAReadErrorAndLeavesEverythingAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, CutView,
                          ::testing::Values(CutCase{"HalvoraLongCharacterBody", halvora_main, ".gf",
-                                                   long_gf_character, "lo.gf"},
+                                                   long_gf_body, "lo.gf"},
                                            CutCase{"HalvineLongPacket", halvine_main, ".pk",
                                                    long_pk_packet, "lo.pk"}),
                          [](const auto &info) { return std::string(info.param.name); });

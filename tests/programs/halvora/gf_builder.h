@@ -104,4 +104,18 @@ class GfBuilder {
     }
 };
 
+// A GF file of one character, code 65, whose body is 300000 paint_0 commands: long enough
+// that a split scans it through views of the input, past the input's buffer.
+inline std::vector<std::uint8_t> long_gf_character(std::int32_t design_size,
+                                                   std::int32_t checksum) {
+    GfBuilder g;
+    g.pre("").boc(65, -1, 0, 79, 0, 3).append(std::vector<std::uint8_t>(300000, gf_paint_0));
+    g.eoc();
+    const auto p = static_cast<std::int32_t>(g.bytes.size());
+    g.post(-1, design_size, checksum, 0x0006A000, 0x0006B000, 0, 79, 0, 3)
+        .char_loc(65, 0x00310000, 0, 0x0B1234, 3)
+        .post_post(p);
+    return g.bytes;
+}
+
 } // namespace testing_support

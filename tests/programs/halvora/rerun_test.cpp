@@ -42,17 +42,10 @@ Bytes two_font_map() {
 // output holds its runs where they lie in the input's view. With `refused_inside`, a boc
 // follows the body instead of its eoc, which stops the run while the runs are held.
 Bytes long_character(bool refused_inside) {
+    if (!refused_inside) return testing_support::long_gf_character(design_size, map_checksum);
     GfBuilder g;
     g.pre("").boc(65, -1, 0, 79, 0, 3).append(Bytes(300000, gf_paint_0));
-    if (refused_inside) {
-        g.boc(65, -1, 0, 79, 0, 3);
-        return g.bytes;
-    }
-    g.eoc();
-    const auto p = static_cast<std::int32_t>(g.bytes.size());
-    g.post(-1, design_size, map_checksum, 0x0006A000, 0x0006B000, 0, 79, 0, 3)
-        .char_loc(65, 0x00310000, 0, 0x0B1234, 3)
-        .post_post(p);
+    g.boc(65, -1, 0, 79, 0, 3);
     return g.bytes;
 }
 
